@@ -82,7 +82,7 @@ QCoro::Task<std::optional<Json>> recordHoldingText(QString url, ServerTextEquali
     const http::Query options{{u"$select"_s, select}, {u"$filter"_s, check.filter + andClause}};
     // An equality the server can test needs one row; a wider search is read whole and compared.
     const PagedReply reply = co_await readAllPages(
-        url, options, 100, check.narrowOnClient ? std::nullopt : std::optional<qint64>(1), http::kJson);
+        url, options, kServerPageRows, check.narrowOnClient ? std::nullopt : std::optional<qint64>(1), http::kJson);
     if (reply.status != 200)
         throw ModelReadRefused(reply.status, reply.body);
     for (const Json &record : reply.records)

@@ -231,11 +231,9 @@ QCoro::Task<void> _loadPOSData()
         POS::modifyPrice = modify && modify->is_boolean() && modify->get<bool>();
         if (const Json *bank = member(pos, "C_BankAccount_ID"))
             POS::bankAccountId = jsonRefId(*bank);
-        if (const Json *charge = expectObject(pos, "POS_Discount_Charge_ID")) {
-            const Json *id = member(*charge, "id");
-            if (id && id->is_number() && qint64(id->get<double>()) >= 1)
-                POS::discountChargeId = qint64(id->get<double>());
-        }
+        if (const Json *charge = expectObject(pos, "POS_Discount_Charge_ID"))
+            if (const std::optional<qint64> id = jsonRefId(*charge); id && *id >= 1)
+                POS::discountChargeId = *id;
         co_await _loadDiscountTaxConfig();
         POS::priceListVersionId = co_await getMPriceListVersion(POS::priceListId.value_or(0));
         co_await fetchTaxs();
@@ -284,10 +282,11 @@ QCoro::Task<void> _loadDiscountTaxConfig()
         const Json *category = nullptr;
         if (records && records->is_array() && !records->empty())
             category = member(records->front(), "C_TaxCategory_ID");
-        if (!category || !category->is_object() || !member(*category, "id") || !(*category)["id"].is_number())
+        const std::optional<qint64> categoryRef = category && category->is_object() ? jsonRefId(*category) : std::nullopt;
+        if (!categoryRef)
             throw LoaderFailure(u"El charge "_s + QString::number(chargeId)
                                 + u" no tiene C_TaxCategory_ID configurado."_s);
-        const QString categoryId = *jsonAsText((*category)["id"]);
+        const QString categoryId = QString::number(*categoryRef);
         const http::Query tQuery = {{u"$filter"_s, u"C_TaxCategory_ID eq "_s + categoryId},
                                      {u"$select"_s, u"Name"_s},
                                      {u"$expand"_s, u"C_Tax($select=Name,Rate)"_s}};
@@ -302,15 +301,15 @@ QCoro::Task<void> _loadDiscountTaxConfig()
             throw LoaderFailure(u"La categoría "_s + categoryId
                                 + u" no tiene impuestos configurados."_s);
         const Json &tax = taxes->front();
-        const Json *id = member(tax, "id");
+        const std::optional<qint64> id = jsonRefId(tax, "id");
         const auto rate = jsonNumber(tax, "Rate");
         if (!rate)
             throw std::runtime_error(
                 (u"El primer impuesto de la categoría "_s + categoryId + u" no tiene una tasa legible."_s).toStdString());
-        if (!id || !id->is_number())
+        if (!id)
             throw LoaderFailure(u"El primer impuesto de la categoría "_s + categoryId
                                 + u" no tiene ID o Rate válido."_s);
-        POS::discountTaxId = qint64(id->get<double>());
+        POS::discountTaxId = *id;
         POS::discountTaxRate = *rate;
     } catch (const std::exception &e) {
         POS::discountTaxId.reset();

@@ -440,8 +440,7 @@ BPartnerRepository::RecordToStore BPartnerRepository::RecordToStore::of(Json rec
 {
     RecordToStore r;
     r.storedId = recordId(record);
-    if (const Json *id = member(record, "id"); id && id->is_number_integer())
-        r.id = id->get<qint64>();
+    r.id = jsonRefId(record, "id");
     r.text = dumpJson(record);
     r.record = std::move(record);
     return r;

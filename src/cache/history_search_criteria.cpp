@@ -12,22 +12,7 @@ namespace {
 
 std::optional<qint64> organizationFrom(const Json *v)
 {
-    if (!v || v->is_null())
-        return std::nullopt;
-    if (v->is_number()) {
-        const double d = v->get<double>();
-        if (v->is_number_integer())
-            return v->get<qint64>();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
-            return std::nullopt;
-        return qint64(std::trunc(d));
-    }
-    const auto text = jsonAsText(*v);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = text->trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
+    return v ? jsonRefId(*v) : std::nullopt;
 }
 
 QString textOf(const Json *v)

@@ -968,9 +968,9 @@ ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &
     std::vector<Json> items;
     items.reserve(page.items.size());
     for (const auto &record : page.items) {
-        const Json *id = member(record, "id");
-        const auto stored = id && id->is_number_integer()
-            ? box.get(productKey(job.scope, job.priceListVersionID, job.warehouseID, id->get<qint64>()))
+        const std::optional<qint64> id = jsonRefId(record, "id");
+        const auto stored = id
+            ? box.get(productKey(job.scope, job.priceListVersionID, job.warehouseID, *id))
             : std::nullopt;
         if (!stored || !has(*stored, "QtyAvailable")) {
             items.push_back(record);

@@ -122,14 +122,7 @@ QVariantMap CloseCashDetailPageState::_kv(const QString &label, const QString &v
 
 std::optional<qint64> CloseCashDetailPageState::closingId() const
 {
-    const Json &raw = has(m_closeCash, "id") ? m_closeCash["id"] : valueOf(m_closeCash, "Record_ID");
-    if (raw.is_number_integer())
-        return raw.get<qint64>();
-    if (raw.is_null())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = jsonAsText(raw).value_or(QString()).trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    return has(m_closeCash, "id") ? jsonRefId(m_closeCash, "id") : jsonRefId(m_closeCash, "Record_ID");
 }
 
 bool CloseCashDetailPageState::isShownNow() const

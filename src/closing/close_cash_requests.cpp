@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/log.h"
+#include "api/server_page.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
 #include "api/write_outcome.h"
@@ -187,12 +188,11 @@ QString sameReference(const Json &row, std::string_view key)
 // as covering. Throws on any failure.
 QCoro::Task<std::optional<Json>> coveringClosing(const Json &row, qint64 id, qint64 from, qint64 to)
 {
-    constexpr int kPage = 100;
     const QString filter = u"DocStatus eq 'CO' and "_s + sameReference(row, "C_POS_ID") + u" and "_s
         + sameReference(row, "SalesRep_ID") + u" and id neq "_s + QString::number(id);
-    for (qint64 skip = 0;; skip += kPage) {
+    for (qint64 skip = 0;; skip += kServerPageRows) {
         const http::Query query{{u"$filter"_s, filter}, {u"$orderby"_s, u"DateTrx desc"_s}, {u"$select"_s, u"DateFrom,DateTrx"_s},
-                                {u"$top"_s, QString::number(kPage)}, {u"$skip"_s, QString::number(skip)}};
+                                {u"$top"_s, QString::number(kServerPageRows)}, {u"$skip"_s, QString::number(skip)}};
         const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), query);
         if (r.status != 200) {
             CurrentLogMessage::add(u"Error al consultar los cierres completados: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
@@ -211,7 +211,7 @@ QCoro::Task<std::optional<Json>> coveringClosing(const Json &row, qint64 id, qin
                 co_return other;
         }
         // "row-count" is how many match in all; a server that ignores "$skip" ends here too
-        if (records->size() < size_t(kPage) || skip + kPage >= jsonInt(body, "row-count").value_or(0))
+        if (records->size() < size_t(kServerPageRows) || skip + kServerPageRows >= jsonInt(body, "row-count").value_or(0))
             co_return std::nullopt;
     }
 }

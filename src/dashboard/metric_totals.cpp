@@ -269,16 +269,7 @@ std::vector<OfferedDocType> offeredDocTypes(const Json &docTypes, std::optional<
     if (!docTypes.is_array())
         return out;
     for (const Json &entry : docTypes) {
-        const Json *idValue = member(entry, "id");
-        std::optional<qint64> id;
-        if (idValue && idValue->is_number_integer()) {
-            id = idValue->get<qint64>();
-        } else if (idValue && idValue->is_string()) {
-            bool ok = false;
-            const qint64 n = qstr(idValue->get<std::string>()).toLongLong(&ok);
-            if (ok)
-                id = n;
-        }
+        const std::optional<qint64> id = jsonRefId(entry, "id");
         if (jsonString(entry, "DocSubTypeSO") == u"RM"_s || (id && refundDocTypeId && *id == *refundDocTypeId))
             continue;
         QString name;

@@ -61,7 +61,7 @@ QCoro::Task<qint64> _fetchUniqueDocTypeId(QString filter)
         throw InvoicePaymentFailure(QStringLiteral("Se esperaba un único tipo de documento para \"%1\" y se encontraron %2.")
                                         .arg(filter)
                                         .arg(count));
-    const std::optional<qint64> id = records[0].is_object() ? _asInt(memberOrNull(records[0], "id")) : std::nullopt;
+    const std::optional<qint64> id = records[0].is_object() ? jsonRefId(memberOrNull(records[0], "id")) : std::nullopt;
     if (!id)
         throw InvoicePaymentFailure(QStringLiteral("El tipo de documento encontrado no tiene un ID válido."));
     co_return *id;
@@ -80,7 +80,7 @@ QCoro::Task<InvoicePaymentConfiguration> resolveInvoicePaymentConfiguration(qint
         co_await invoiceRequest("GET", EndPoints::cBankAccount() + QLatin1Char('/') + QString::number(bankAccountId), http::Query());
     if (res.status != 200)
         throw InvoicePaymentFailure(QStringLiteral("No se pudo consultar la moneda de la cuenta bancaria (%1).").arg(res.status));
-    const std::optional<qint64> currency = _lookupInt(memberOrNull(invoiceReplyJson(res), "C_Currency_ID"));
+    const std::optional<qint64> currency = jsonRefId(memberOrNull(invoiceReplyJson(res), "C_Currency_ID"));
     if (!currency)
         throw InvoicePaymentFailure(QStringLiteral("La cuenta bancaria no tiene una moneda configurada."));
     configuration.currencyId = *currency;
@@ -289,7 +289,7 @@ std::optional<QString> validateInvoicePaymentBatchResponse(const Json &reply, in
         }
         if (!result.body.is_object())
             return label + QStringLiteral(" no devolvió un registro verificable.");
-        const std::optional<qint64> id = _asInt(memberOrNull(result.body, "id"));
+        const std::optional<qint64> id = jsonRefId(memberOrNull(result.body, "id"));
         if (!id || *id < 1)
             return label + QStringLiteral(" no devolvió un ID válido.");
         const bool trace = i % 2 == 1 && i != size_t(2 * paymentCount);
@@ -334,13 +334,13 @@ InvoicePaymentReceipt receiptFromRecords(const InvoicePaymentRequest &request, c
         const Json &record = payments[k];
         const InvoicePaymentLine &line = request.paymentLines[k];
         InvoicePaymentReceiptPayment payment;
-        payment.id = _asInt(memberOrNull(record, "id")).value_or(0);
+        payment.id = jsonRefId(memberOrNull(record, "id")).value_or(0);
         const Json &number = firstPresent(record, {"DocumentNo", "documentNo"});
         // The batch writes every number as a double: an id standing in for the number is
         // written in whole digits.
         if (!number.is_null())
             payment.documentNo = valueTextForm(number);
-        else if (const auto id = _asInt(memberOrNull(record, "id")))
+        else if (const auto id = jsonRefId(memberOrNull(record, "id")))
             payment.documentNo = QString::number(*id);
         else
             payment.documentNo = valueTextForm(memberOrNull(record, "id"));
@@ -356,7 +356,7 @@ InvoicePaymentReceipt receiptFromRecords(const InvoicePaymentRequest &request, c
         entry.appliedAmount = _roundMoney(invoice.amountToPay);
         receipt.invoices.push_back(std::move(entry));
     }
-    receipt.allocationId = _asInt(memberOrNull(allocation, "id")).value_or(0);
+    receipt.allocationId = jsonRefId(memberOrNull(allocation, "id")).value_or(0);
     receipt.documentNo = _optionalText(firstPresent(allocation, {"DocumentNo", "documentNo"}));
     // The time the server gave the allocation, as a reprint reads it; else now on its clock.
     receipt.date = parseIsoDateTimeKeepingOffset(_optionalText(memberOrNull(allocation, "Created")).value_or(QString())).value_or(date);
@@ -415,7 +415,7 @@ QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QStri
     const Json &lines = memberOrNull(found.allocation, "C_AllocationLine");
     if (lines.is_array())
         for (const Json &line : lines)
-            if (const auto id = _lookupInt(memberOrNull(line, "C_Payment_ID"));
+            if (const auto id = jsonRefId(memberOrNull(line, "C_Payment_ID"));
                 id && std::find(paymentIds.begin(), paymentIds.end(), *id) == paymentIds.end())
                 paymentIds.push_back(*id);
     std::map<qint64, Json> numbered;
@@ -434,7 +434,7 @@ QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QStri
             const Json &rows = memberOrNull(paidBody, "records");
             if (rows.is_array())
                 for (const Json &row : rows)
-                    if (const auto id = _asInt(memberOrNull(row, "id")))
+                    if (const auto id = jsonRefId(memberOrNull(row, "id")))
                         numbered[*id] = row;
         } catch (const std::exception &e) {
             CurrentLogMessage::add(QStringLiteral("No se pudieron leer los números de los pagos: ") + requestFailureText(e),
@@ -478,7 +478,7 @@ bool namesEveryRecord(const Json &reply, size_t paymentCount)
     if (!reply.is_array() || reply.size() != 2 * paymentCount + 1)
         return false;
     for (const Json &e : reply) {
-        const std::optional<qint64> id = _asInt(memberOrNull(memberOrNull(e, "body"), "id"));
+        const std::optional<qint64> id = jsonRefId(memberOrNull(memberOrNull(e, "body"), "id"));
         if (!id || *id < 1)
             return false;
     }

@@ -19,7 +19,7 @@ InvoicePaymentLine InvoicePaymentLine::of(const PaymentMethodRecord &method, dou
 InvoicePaymentLine InvoicePaymentLine::fromJson(const Json &line)
 {
     InvoicePaymentLine out;
-    out.id = _asInt(memberOrNull(line, "id")).value_or(0);
+    out.id = jsonRefId(memberOrNull(line, "id")).value_or(0);
     out.tenderTypeCode = valueTextForm(memberOrNull(line, "tenderTypeID")).trimmed();
     const Json &name = firstPresent(line, {"name", "Name", "identifier"});
     out.methodName = name.is_null() ? QStringLiteral("Pago") : valueTextForm(name);
@@ -44,9 +44,9 @@ std::vector<InvoicePaymentLine> readInvoicePaymentLines(const Json &lines)
 InvoiceToSettle InvoiceToSettle::fromJson(const CustomerInvoiceRecord &invoice)
 {
     InvoiceToSettle out;
-    out.id = _asInt(memberOrNull(invoice, "id"));
-    out.organizationId = _asInt(memberOrNull(invoice, "organizationId"));
-    out.currencyId = _asInt(memberOrNull(invoice, "currencyId"));
+    out.id = jsonRefId(memberOrNull(invoice, "id"));
+    out.organizationId = jsonRefId(memberOrNull(invoice, "organizationId"));
+    out.currencyId = jsonRefId(memberOrNull(invoice, "currencyId"));
     out.documentNo = valueTextForm(firstPresent(invoice, {"documentNo", "DocumentNo", "id"}));
     out.grandTotal = _asDouble(firstPresent(invoice, {"grandTotal", "GrandTotal"}));
     out.outstandingDebt = _asDouble(memberOrNull(invoice, "outstandingDebt"));
@@ -96,14 +96,14 @@ std::optional<InvoicePaymentRequest> InvoicePaymentRequest::fromJson(const Json 
     r.key = valueTextForm(memberOrNull(value, "key")).trimmed();
     if (r.key.isEmpty())
         return std::nullopt;
-    r.customerId = _asInt(memberOrNull(value, "customerId")).value_or(0);
+    r.customerId = jsonRefId(memberOrNull(value, "customerId")).value_or(0);
     r.customerName = valueTextForm(memberOrNull(value, "customerName"));
     r.customerTaxId = valueTextForm(memberOrNull(value, "customerTaxId"));
     r.customerAddress = valueTextForm(memberOrNull(value, "customerAddress"));
-    r.bankAccountId = _asInt(memberOrNull(value, "bankAccountId")).value_or(0);
-    r.organizationId = _asInt(memberOrNull(value, "organizationId")).value_or(0);
-    r.terminalId = _asInt(memberOrNull(value, "terminalId"));
-    r.salesRepId = _asInt(memberOrNull(value, "salesRepId")).value_or(0);
+    r.bankAccountId = jsonRefId(memberOrNull(value, "bankAccountId")).value_or(0);
+    r.organizationId = jsonRefId(memberOrNull(value, "organizationId")).value_or(0);
+    r.terminalId = jsonRefId(memberOrNull(value, "terminalId"));
+    r.salesRepId = jsonRefId(memberOrNull(value, "salesRepId")).value_or(0);
     r.salesRepName = valueTextForm(memberOrNull(value, "salesRepName"));
     const Json &invoiceList = memberOrNull(value, "invoices");
     if (invoiceList.is_array())

@@ -49,7 +49,7 @@ void enrich(Json &line, const char *key, const std::map<qint64, Json> &records)
     Json *ref = line.is_object() && line.contains(key) ? &line[key] : nullptr;
     if (!ref)
         return;
-    if (const auto id = _lookupInt(*ref))
+    if (const auto id = jsonRefId(*ref))
         if (const auto it = records.find(*id); it != records.end())
             *ref = it->second;
 }
@@ -88,7 +88,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
     std::vector<const Json *> traced;
     for (const Json &line : listOr(memberOrNull(header, "C_AllocationLine")))
         if (line.is_object())
-            if (const auto paymentId = _lookupInt(memberOrNull(line, "C_Payment_ID")); paymentId && traces.count(*paymentId))
+            if (const auto paymentId = jsonRefId(memberOrNull(line, "C_Payment_ID")); paymentId && traces.count(*paymentId))
                 traced.push_back(&line);
     if (traced.empty())
         return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
     for (const Json *linePtr : traced) {
         const Json &line = *linePtr;
         const Json &invoiceValue = memberOrNull(line, "C_Invoice_ID");
-        if (const auto invoiceId = _lookupInt(invoiceValue)) {
+        if (const auto invoiceId = jsonRefId(invoiceValue)) {
             InvoicePaymentReceiptInvoice *held = invoices.find(*invoiceId);
             const double applied = _roundMoney((held ? held->appliedAmount : 0.0) + _asDouble(memberOrNull(line, "Amount")));
             InvoicePaymentReceiptInvoice invoice{*invoiceId, _lookupLabel(invoiceValue, QString::number(*invoiceId)),
@@ -116,7 +116,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
         }
 
         const Json &customerValue = memberOrNull(line, "C_BPartner_ID");
-        if (const auto id = _lookupInt(customerValue))
+        if (const auto id = jsonRefId(customerValue))
             customerId = *id;
         customerName = _lookupLabel(customerValue, customerName);
         if (const Json &tax = memberOrNull(customerValue, "TaxID"); !tax.is_null())
@@ -125,16 +125,16 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
             address = jsonAsText(toBPartnerRecord(customerValue), "locationName").value_or(address);
 
         const Json &paymentValue = memberOrNull(line, "C_Payment_ID");
-        const auto paymentId = _lookupInt(paymentValue);
+        const auto paymentId = jsonRefId(paymentValue);
         if (!paymentId || payments.find(*paymentId))
             continue;
         const Json &trace = traces.at(*paymentId);
         const Json &rep = memberOrNull(trace, "SalesRep_ID");
-        addOnce(salesReps, _lookupInt(rep));
+        addOnce(salesReps, jsonRefId(rep));
         const Json &partnerName = memberOrNull(memberOrNull(rep, "C_BPartner_ID"), "Name");
         salesRepName = partnerName.is_null() ? _lookupLabel(rep, salesRepName) : valueTextForm(partnerName);
         const Json &pos = memberOrNull(trace, "C_POS_ID");
-        addOnce(terminals, _lookupInt(pos));
+        addOnce(terminals, jsonRefId(pos));
         posName = _lookupLabel(pos, posName);
 
         QString method = QStringLiteral("Pago");
@@ -151,7 +151,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
         return std::nullopt;
 
     InvoicePaymentReceipt receipt;
-    receipt.allocationId = _asInt(memberOrNull(header, "id")).value_or(0);
+    receipt.allocationId = jsonRefId(memberOrNull(header, "id")).value_or(0);
     receipt.documentNo = _optionalText(memberOrNull(header, "DocumentNo"));
     receipt.date = historicalReceiptDate(memberOrNull(header, "Created"));
     receipt.customerId = customerId;
@@ -210,7 +210,7 @@ QCoro::Task<std::map<qint64, Json>> _fetchRecordsByIds(QString modelUrl, QString
                 QStringLiteral("No se pudieron cargar registros relacionados de %1 (%2).").arg(idColumn).arg(res.status));
         const Json body = invoiceReplyJson(res);
         for (const Json &record : recordsOf(body))
-            if (const auto id = _asInt(memberOrNull(record, "id")))
+            if (const auto id = jsonRefId(memberOrNull(record, "id")))
                 out[*id] = record;
     }
     co_return out;
@@ -262,9 +262,9 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
     std::vector<qint64> paymentIds, invoiceIds, customerIds;
     for (const Json &h : headers)
         for (const Json &line : listOr(memberOrNull(h, "C_AllocationLine"))) {
-            addOnce(paymentIds, _lookupInt(memberOrNull(line, "C_Payment_ID")));
-            addOnce(invoiceIds, _lookupInt(memberOrNull(line, "C_Invoice_ID")));
-            addOnce(customerIds, _lookupInt(memberOrNull(line, "C_BPartner_ID")));
+            addOnce(paymentIds, jsonRefId(memberOrNull(line, "C_Payment_ID")));
+            addOnce(invoiceIds, jsonRefId(memberOrNull(line, "C_Invoice_ID")));
+            addOnce(customerIds, jsonRefId(memberOrNull(line, "C_BPartner_ID")));
         }
     if (paymentIds.empty())
         co_return page;
@@ -290,7 +290,7 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
             throw InvoicePaymentFailure(QStringLiteral("No se pudieron cargar las trazas de pagos (%1).").arg(traceRes.status));
         const Json traceBody = invoiceReplyJson(traceRes);
         for (const Json &trace : recordsOf(traceBody))
-            if (const auto id = _lookupInt(memberOrNull(trace, "C_Payment_ID")))
+            if (const auto id = jsonRefId(memberOrNull(trace, "C_Payment_ID")))
                 traces[*id] = trace;
     }
 
@@ -298,7 +298,7 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
     // the user (fetched with the customers); the customer's address is the one that screen
     // takes, its first location.
     for (auto &[paymentId, trace] : traces)
-        addOnce(customerIds, _lookupInt(memberOrNull(memberOrNull(trace, "SalesRep_ID"), "C_BPartner_ID")));
+        addOnce(customerIds, jsonRefId(memberOrNull(memberOrNull(trace, "SalesRep_ID"), "C_BPartner_ID")));
     const auto customers = co_await _fetchRecordsByIds(
         EndPoints::cBPartner(), QStringLiteral("C_BPartner_ID"), customerIds, QStringLiteral("Name,TaxID"),
         QStringLiteral("C_BPartner_Location($select=Name,C_Location_ID;$expand=C_Location_ID($select=Address1))"));

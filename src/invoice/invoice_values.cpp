@@ -43,11 +43,6 @@ std::optional<qint64> _asInt(const Json &value)
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
-std::optional<qint64> _lookupInt(const Json &value)
-{
-    return jsonRefId(value);
-}
-
 double _asDouble(const Json &value)
 {
     if (value.is_number())
@@ -118,7 +113,7 @@ std::optional<qint64> selectDefaultSalesRepId(const Json &salesReps, std::option
     if (!userId || !salesReps.is_array())
         return std::nullopt;
     for (const Json &rep : salesReps)
-        if (rep.is_object() && _asInt(rep.value("id", Json())) == userId)
+        if (rep.is_object() && jsonRefId(rep, "id") == userId)
             return userId;
     return std::nullopt;
 }

@@ -28,10 +28,9 @@ public:
 };
 
 // --- readers of server values ---
-// An integer as is, another number truncated toward zero, a text parsed as an integer.
+// A count or a status code: an integer as is, another number truncated toward zero, a text
+// parsed as an integer. Ids are read by `jsonRefId` (platform/json.h).
 std::optional<qint64> _asInt(const Json &value);
-// A reference object stands for its "id"; then `_asInt`.
-std::optional<qint64> _lookupInt(const Json &value);
 // A number, or a text parsed as a decimal number; 0 otherwise.
 double _asDouble(const Json &value);
 // An amount the server sent: a number or a numeric text no larger than columns::kMaxAmount;

@@ -114,9 +114,9 @@ CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
     CustomerInvoiceRecord out = Json::object();
     out["id"] = memberOrNull(row, "id");
     const auto intOrNull = [](std::optional<qint64> v) { return v ? Json(*v) : Json(); };
-    out["clientId"] = intOrNull(_lookupInt(memberOrNull(row, "AD_Client_ID")));
-    out["organizationId"] = intOrNull(_lookupInt(memberOrNull(row, "AD_Org_ID")));
-    out["currencyId"] = intOrNull(_lookupInt(memberOrNull(row, "C_Currency_ID")));
+    out["clientId"] = intOrNull(jsonRefId(memberOrNull(row, "AD_Client_ID")));
+    out["organizationId"] = intOrNull(jsonRefId(memberOrNull(row, "AD_Org_ID")));
+    out["currencyId"] = intOrNull(jsonRefId(memberOrNull(row, "C_Currency_ID")));
     const Json &number = firstPresent(row, {"DocumentNo", "id"});
     out["documentNo"] = ustr(valueTextForm(number));
     out["description"] = ustr(valueTextForm(memberOrNull(row, "Description")).trimmed());

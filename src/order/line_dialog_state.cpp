@@ -21,13 +21,13 @@ namespace {
 
 QString twoDecimalsOrEmpty(double value)
 {
-    return value == 0 ? QString() : QString::number(value, 'f', 2);
+    return value == 0 ? QString() : formatAmountUngrouped(value);
 }
 
 // A discount as the dialog writes it: what the price takes off, never below 0.
 QString discountText(double percent)
 {
-    return QString::number(std::max(0.0, money::r2(percent)), 'f', 2);
+    return formatAmountUngrouped(std::max(0.0, money::r2(percent)));
 }
 
 } // namespace
@@ -200,7 +200,7 @@ void LineDialogState::discountEdited(const QString &text)
     const money::MoneyReading percent = money::readPercent(text);
     if (!priceEditable() || !percent.ok())
         return;
-    m_price->setText(QString::number(money::r2(calcPrice(m_basePrice, percent.amount())), 'f', 2));
+    m_price->setText(formatAmountUngrouped(calcPrice(m_basePrice, percent.amount())));
 }
 
 void LineDialogState::submit()

@@ -296,7 +296,7 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                 for (const auto &[tender, amount] : paid)
                     // Shown as money is typed: two decimals ("26.60", never "26.6").
                     if (TextController *field = m_screen.paymentCard()->amountField(tender))
-                        field->setText(QString::number(amount, 'f', 2));
+                        field->setText(formatAmountUngrouped(amount));
             }
         }
         m_screen.setState();
@@ -345,8 +345,8 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
     IdSet categories;
     if (const Json *cats = member(data, "selectedCategories"); cats && cats->is_array())
         for (const Json &c : *cats)
-            if (c.is_number())
-                categories.insert(static_cast<qint64>(std::trunc(c.get<double>())));
+            if (const std::optional<qint64> category = jsonRefId(c))
+                categories.insert(*category);
     m_screen.products().setSelectedCategories(std::move(categories));
 
     if (const Json *tax = member(data, "selectedTax"); tax && tax->is_object()) {

@@ -647,8 +647,8 @@ void PaymentCardState::restoreFromTicket(const Json &data)
     _lockedPayments.clear();
     if (const Json *locked = member(data, "lockedPayments"); locked && locked->is_array())
         for (const Json &l : *locked)
-            if (l.is_number())
-                _lockedPayments.insert(static_cast<qint64>(std::trunc(l.get<double>())));
+            if (const std::optional<qint64> tender = jsonRefId(l))
+                _lockedPayments.insert(*tender);
 
     if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty()) {
         // The service is asked what became of it before it counts for anything.

@@ -103,20 +103,7 @@ std::optional<qint64> ProductSelectionPopupState::_productID(const Json &record)
     const Json *value = member(record, "id");
     if (!value || value->is_null())
         value = member(record, "M_Product_ID");
-    if (!value || value->is_null())
-        return std::nullopt;
-    if (value->is_object()) {
-        const auto text = jsonAsText(*value, "id");
-        bool ok = false;
-        const qint64 id = text ? text->trimmed().toLongLong(&ok) : 0;
-        return ok ? std::optional<qint64>(id) : std::nullopt;
-    }
-    if (value->is_number_integer())
-        return value->get<qint64>();
-    const auto text = jsonAsText(*value);
-    bool ok = false;
-    const qint64 id = text ? text->trimmed().toLongLong(&ok) : 0;
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    return value ? jsonRefId(*value) : std::nullopt;
 }
 
 Json *ProductSelectionPopupState::selectedRecord(qint64 id)

@@ -155,8 +155,8 @@ std::vector<Block> electronicInvoiceNotes(const ElectronicInvoiceInfo &fe, const
 
 QCoro::Task<std::optional<ElectronicInvoiceInfo>> electronicInvoiceOf(Json order)
 {
-    if (const Json *id = member(order, "id"); id && id->is_number_integer())
-        co_return co_await fetchElectronicInvoiceInfo(id->get<qint64>());
+    if (const std::optional<qint64> id = jsonRefId(order, "id"))
+        co_return co_await fetchElectronicInvoiceInfo(*id);
     co_return std::nullopt;
 }
 

@@ -125,7 +125,7 @@ FormValues ProductFormState::formReading(const ProductInput &v) const
     const auto id = [](qint64 n) { return n ? QString::number(n) : QString(); };
     // A price compares by its amount ("12.0" and "12" are one price).
     const auto amount = parsePriceText(normalizePriceText(v.price));
-    const QString price = amount ? QString::number(*amount, 'f', 2) : v.price;
+    const QString price = amount ? formatAmountUngrouped(*amount) : v.price;
     QString typeName;
     for (const QVariant &t : productTypes())
         if (t.toMap().value(u"id"_s).toString() == v.productType)

@@ -943,7 +943,7 @@ namespace {
 QCoro::Task<std::optional<Json>> categoryWithKey(QString key)
 {
     const http::Query options{{u"$filter"_s, u"M_Product_Category_UU eq '"_s + escapeODataText(key) + u"'"_s}};
-    const PagedReply reply = co_await readAllPages(EndPoints::mProductCategory(), options, 100, qint64(1), http::kJson);
+    const PagedReply reply = co_await readAllPages(EndPoints::mProductCategory(), options, kServerPageRows, qint64(1), http::kJson);
     if (reply.status != 200)
         throw ModelReadRefused(reply.status, reply.body);
     if (reply.records.empty())

@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(_asInt(Json(" 105 ")), std::optional<qint64>(105));
         QCOMPARE(_asInt(Json("1.5")), std::nullopt);
         QCOMPARE(_asInt(Json(true)), std::nullopt);
-        QCOMPARE(_lookupInt(js(R"({"id":"42","identifier":"x"})")), std::optional<qint64>(42));
+        QCOMPARE(jsonRefId(js(R"({"id":"42","identifier":"x"})")), std::optional<qint64>(42));
         QCOMPARE(_asDouble(Json("12,5")), 0.0);
         QCOMPARE(_asDouble(Json("12.5")), 12.5);
         QCOMPARE(_optionalText(Json("  ")), std::nullopt);

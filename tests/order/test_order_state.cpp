@@ -994,6 +994,31 @@ private slots:
         QCOMPARE(d.discountField()->text(), discount);
     }
 
+    // The dialog opens with the price as the line counts it: to the cent, halves away from zero,
+    // whatever the binary form of the product's price.
+    void lineDialogOpensWithThePriceAsCounted_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1.005") << 1.005 << "1.01";
+        QTest::newRow("2.675") << 2.675 << "2.68";
+        QTest::newRow("10.005") << 10.005 << "10.01";
+        QTest::newRow("1.0049999, below the half") << 1.0049999 << "1.00";
+        QTest::newRow("12.5") << 12.5 << "12.50";
+        QTest::newRow("1234.5, no grouping") << 1234.5 << "1234.50";
+        QTest::newRow("no price") << 0.0 << "";
+    }
+    void lineDialogOpensWithThePriceAsCounted()
+    {
+        QFETCH(double, price);
+        QFETCH(QString, shown);
+        LineDialogState::Setup setup;
+        setup.source = product(1, price, price, kTax7);
+        LineDialogState d(setup);
+        QCOMPARE(d.priceField()->text(), shown);
+        QCOMPARE(d.discountField()->text(), QString());
+    }
+
     void quantityButtons_data()
     {
         QTest::addColumn<QString>("text");

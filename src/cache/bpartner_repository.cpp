@@ -93,14 +93,19 @@ Json toBPartnerRecord(Json &&row)
 
 // --- local search ---
 
+Json BPartnerRecordList::Held::record() const
+{
+    return json ? *json : readStoredText(*text);
+}
+
 std::vector<Json> BPartnerRecordList::copies(std::size_t limit) const
 {
     std::vector<Json> out;
     out.reserve(std::min(limit, m_records.size()));
-    for (const auto &record : m_records) {
+    for (const Held &held : m_records) {
         if (out.size() >= limit)
             break;
-        out.push_back(*record);
+        out.push_back(held.record());
     }
     return out;
 }
@@ -108,22 +113,32 @@ std::vector<Json> BPartnerRecordList::copies(std::size_t limit) const
 std::vector<Json> BPartnerRecordList::copiesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const
 {
     std::vector<Json> out;
-    for (const auto &record : m_records) {
+    for (const Held &held : m_records) {
         if (out.size() >= limit)
             break;
-        if (keep(*record))
-            out.push_back(*record);
+        Json record = held.record();
+        if (keep(record))
+            out.push_back(std::move(record));
     }
     return out;
 }
 
 BPartnerRecordList BPartnerRecordList::of(std::vector<Json> records)
 {
-    std::vector<std::shared_ptr<const Json>> shared;
-    shared.reserve(records.size());
+    BPartnerRecordList list;
+    list.m_records.reserve(records.size());
     for (Json &record : records)
-        shared.push_back(std::make_shared<const Json>(std::move(record)));
-    return BPartnerRecordList(std::move(shared));
+        list.m_records.push_back(Held{nullptr, std::make_shared<const Json>(std::move(record))});
+    return list;
+}
+
+BPartnerRecordList BPartnerRecordList::ofTexts(std::vector<std::shared_ptr<const std::string>> texts)
+{
+    BPartnerRecordList list;
+    list.m_records.reserve(texts.size());
+    for (auto &text : texts)
+        list.m_records.push_back(Held{std::move(text), nullptr});
+    return list;
 }
 
 QFuture<void> BPartnerRepository::startMirrorBuild(const QString &ns)
@@ -170,14 +185,12 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
             prefix);
         if (*dropped)
             return std::shared_ptr<Mirror>();
-        std::vector<std::optional<Mirror::Loaded>> loaded(texts.size());
+        std::vector<Mirror::Loaded> loaded(texts.size());
         inShares(texts.size(), [&](std::size_t from, std::size_t to) {
             for (std::size_t i = from; i < to && !*dropped; ++i) {
                 try {
                     const Text &t = texts[i];
-                    Json record = readStoredText(std::string_view(bytes).substr(t.value, t.valueLength));
-                    if (record.is_object())
-                        loaded[i] = Mirror::load(bytes.substr(t.key, t.keyLength), std::move(record));
+                    loaded[i] = Mirror::load(bytes.substr(t.key, t.keyLength), bytes.substr(t.value, t.valueLength));
                 } catch (const std::exception &) {
                     // a text that cannot be read is left out, as an unreadable record is
                 }
@@ -185,15 +198,11 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
         });
         if (*dropped)
             return std::shared_ptr<Mirror>();
-        std::vector<Mirror::Loaded> records;
-        records.reserve(loaded.size());
-        for (auto &r : loaded)
-            if (r)
-                records.push_back(std::move(*r));
-        if (records.size() < loaded.size())
+        const auto unreadable = std::count_if(loaded.begin(), loaded.end(), [](const Mirror::Loaded &r) { return !r.text; });
+        if (unreadable > 0)
             qCWarning(lcCatalog).noquote() << QStringLiteral("%1 clientes guardados no se pudieron leer: la búsqueda no los encuentra.")
-                                                  .arg(loaded.size() - records.size());
-        return Mirror::of(std::move(records));
+                                                  .arg(unreadable);
+        return Mirror::of(std::move(loaded));
     };
     std::shared_ptr<Mirror> mirror;
     std::exception_ptr failure;
@@ -210,8 +219,11 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
     if (it == m_building.end() || it->second.build != build)
         co_return; // dropped while it was built
     if (mirror) {
-        for (const auto &[key, text] : it->second.writes)
-            mirror->put(key, parseJson(text));
+        std::vector<Mirror::Loaded> written;
+        written.reserve(it->second.writes.size());
+        for (auto &[key, text] : it->second.writes)
+            written.push_back(Mirror::load(std::move(key), std::move(text)));
+        mirror->put(std::move(written));
         qCInfo(lcCache) << "customer mirror of" << mirror->ordered().size() << "records built in" << clock.elapsed() << "ms";
         m_mirrors[ns] = std::move(mirror);
     } else if (failure) {
@@ -355,7 +367,7 @@ bool BPartnerRepository::store(Json record)
     _box->putText(key, text);
     const QString ns = clientNamespace();
     if (auto it = m_mirrors.find(ns); it != m_mirrors.end())
-        it->second->put(key, parseJson(text));
+        it->second->put({Mirror::load(key, text)});
     else if (auto building = m_building.find(ns); building != m_building.end())
         building->second.writes.emplace_back(key, text);
     return true;
@@ -479,11 +491,10 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
                 qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente sin id no se puede guardar: se deja aparte.");
             } else if (!sameStoredText(storedTexts[i], record.text)) {
                 box.putText(keys[i], record.text);
-                // the JSON form the mirror takes: read from the text just written
-                std::optional<Json> changed = json;
+                // what the mirror takes of it, read from the text just written
                 if (handed == Handed::Changed)
-                    changed = readStoredText(record.text);
-                stored.changed.push_back({std::move(keys[i]), record.text, std::move(changed)});
+                    stored.mirrored.push_back(Mirror::load(keys[i], record.text));
+                stored.changed.push_back({std::move(keys[i]), record.text});
             }
             if (record.id)
                 ids.push_back(*record.id);
@@ -506,8 +517,12 @@ BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage st
 {
     // The mirror of the client follows the records written (a build under way takes them once built).
     if (auto it = m_mirrors.find(ns); it != m_mirrors.end()) {
-        for (auto &changed : stored.changed)
-            it->second->put(changed.key, changed.record ? std::move(*changed.record) : parseJson(changed.text));
+        if (stored.mirrored.size() != stored.changed.size()) { // read here when the store did not
+            stored.mirrored.clear();
+            for (const auto &changed : stored.changed)
+                stored.mirrored.push_back(Mirror::load(changed.key, changed.text));
+        }
+        it->second->put(std::move(stored.mirrored));
     } else if (auto building = m_building.find(ns); building != m_building.end()) {
         for (auto &changed : stored.changed)
             building->second.writes.emplace_back(std::move(changed.key), std::move(changed.text));
@@ -733,7 +748,7 @@ QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
     co_await initialize();
     ensureAlive(self);
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
-    co_return BPartnerRecordList(mirror->matching(term));
+    co_return BPartnerRecordList::ofTexts(mirror->matching(term));
 }
 
 QCoro::Task<std::optional<BPartnerRecordList>> BPartnerRepository::readCachedLatest(QString term)
@@ -745,7 +760,7 @@ QCoro::Task<std::optional<BPartnerRecordList>> BPartnerRepository::readCachedLat
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
     if (search != m_latestSearch)
         co_return std::nullopt;
-    co_return BPartnerRecordList(mirror->matching(term));
+    co_return BPartnerRecordList::ofTexts(mirror->matching(term));
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::searchCustomers(QString term)
@@ -763,7 +778,7 @@ QCoro::Task<BPartnerRepository::Found> BPartnerRepository::searchCustomerRecords
     co_await initialize();
     ensureAlive(self);
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
-    BPartnerRecordList stored(mirror->matching(term));
+    BPartnerRecordList stored = BPartnerRecordList::ofTexts(mirror->matching(term));
     if (!stored.empty()) {
         runDetached(refreshPage(0, term));
         const auto count = qint64(stored.size());

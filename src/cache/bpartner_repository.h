@@ -52,6 +52,12 @@ Json toBPartnerRecord(Json &&row);
 // search that finds thousands costs only what the caller reads.
 class BPartnerRecordList {
 public:
+    // A record as the list holds it: the stored text it is read from when taken, or its JSON form.
+    struct Held {
+        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const Json> json;
+        Json record() const;
+    };
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -59,8 +65,8 @@ public:
         using difference_type = std::ptrdiff_t;
         using pointer = void;
         using reference = Json;
-        explicit const_iterator(std::vector<std::shared_ptr<const Json>>::const_iterator it) : m_it(it) {}
-        Json operator*() const { return **m_it; }
+        explicit const_iterator(std::vector<Held>::const_iterator it) : m_it(it) {}
+        Json operator*() const { return m_it->record(); }
         const_iterator &operator++()
         {
             ++m_it;
@@ -69,26 +75,27 @@ public:
         bool operator==(const const_iterator &other) const { return m_it == other.m_it; }
 
     private:
-        std::vector<std::shared_ptr<const Json>>::const_iterator m_it;
+        std::vector<Held>::const_iterator m_it;
     };
 
     BPartnerRecordList() = default;
-    explicit BPartnerRecordList(std::vector<std::shared_ptr<const Json>> records) : m_records(std::move(records)) {}
+    // The stored texts of the records (as the customer mirror holds them).
+    static BPartnerRecordList ofTexts(std::vector<std::shared_ptr<const std::string>> texts);
 
     std::size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
-    Json operator[](std::size_t i) const { return *m_records.at(i); }
+    Json operator[](std::size_t i) const { return m_records.at(i).record(); }
     const_iterator begin() const { return const_iterator(m_records.cbegin()); }
     const_iterator end() const { return const_iterator(m_records.cend()); }
-    // Every record (or the first `limit`), each a deep copy.
+    // Every record (or the first `limit`), each a record of its own.
     std::vector<Json> copies(std::size_t limit = std::size_t(-1)) const;
-    // Deep copies of the first `limit` records that `keep` accepts; the others are not copied.
+    // The first `limit` records that `keep` accepts, each a record of its own.
     std::vector<Json> copiesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const;
     // A list of records that nothing else holds.
     static BPartnerRecordList of(std::vector<Json> records);
 
 private:
-    std::vector<std::shared_ptr<const Json>> m_records;
+    std::vector<Held> m_records;
 };
 
 class BPartnerRepository : public QObject, public ChangeNotifier {
@@ -199,20 +206,20 @@ private:
         static RecordToStore of(Json record);
         Json json() const;
     };
-    // Which JSON forms of a page's records the store hands back: every record's as the page's
-    // items (a page a screen is shown), only the changed ones' (a download's page, for the
-    // client's mirror), or none (their texts only).
+    // What the store hands back of a page's records besides the texts that changed: every
+    // record's JSON form as the page's items (a page a screen is shown), the changed ones as the
+    // client's mirror takes them (a download's page while the mirror is held), or nothing more.
     enum class Handed { Items, Changed, None };
-    // A page as written into a box: the page, the records whose stored text changed (key, text,
-    // JSON form when handed back), and whether the page record changed.
+    // A page as written into a box: the page, the records whose stored text changed (key, text;
+    // as the mirror holds them when handed back), and whether the page record changed.
     struct StoredPage {
         struct Changed {
             std::string key;
             std::string text;
-            std::optional<Json> record;
         };
         BPartnerPage page;
         std::vector<Changed> changed;
+        std::vector<Mirror::Loaded> mirrored;
         bool pageChanged = false;
     };
     // Writes the page's records and the page in one transaction of `box` (any thread), with a

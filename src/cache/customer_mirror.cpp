@@ -1,10 +1,39 @@
 #include "cache/customer_mirror.h"
 
 #include "api/text_search.h"
+#include "platform/json_limits.h"
+#include "platform/json_view.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velk {
+
+namespace {
+
+// What the mirror reads of a stored customer, without the rest of it (discarded when the text
+// is not a record).
+Json mirrorMembers(std::string_view text)
+{
+    try {
+        const JsonPage page(text);
+        const JsonView record = page.root();
+        if (!record.isObject())
+            return Json(Json::value_t::discarded);
+        Json members = Json::object();
+        // what orderAndMatch reads
+        for (const char *key : {"name", "Name", "TaxID"}) {
+            if (const JsonView value = record.member(key); !value.isAbsent())
+                members[key] = value.toJson();
+        }
+        return members;
+    } catch (const JsonUnreadable &) {
+        return Json(Json::value_t::discarded);
+    }
+}
+
+} // namespace
 
 std::pair<QString, std::string> CustomerMirror::orderAndMatch(const Json &record)
 {
@@ -20,37 +49,65 @@ bool CustomerMirror::before(const QString &orderA, const std::string &keyA, cons
     return c < 0 || (c == 0 && keyA < keyB);
 }
 
-CustomerMirror::Loaded CustomerMirror::load(std::string key, Json record)
+CustomerMirror::Loaded CustomerMirror::load(std::string key, std::string text)
 {
-    auto [order, match] = orderAndMatch(record);
-    return Loaded{std::move(key), std::move(order), std::move(match), std::make_shared<const Json>(std::move(record))};
+    const Json members = mirrorMembers(text);
+    if (!members.is_object())
+        return Loaded{std::move(key), {}, {}, nullptr};
+    auto [order, match] = orderAndMatch(members);
+    return Loaded{std::move(key), std::move(order), std::move(match), std::make_shared<const std::string>(std::move(text))};
 }
 
-void CustomerMirror::put(const std::string &key, Json record)
+void CustomerMirror::put(std::vector<Loaded> written)
 {
-    Loaded loaded = load(key, std::move(record));
-    auto entry = std::make_unique<Entry>();
-    entry->key = key;
-    entry->order = std::move(loaded.order);
-    entry->record = std::move(loaded.record);
-
-    auto before = [](const Slot &a, const Entry *b) { return CustomerMirror::before(a.entry->order, a.entry->key, b->order, b->key); };
-    if (auto old = m_byKey.find(key); old != m_byKey.end()) {
-        const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), old->second.get(), before);
-        m_unusedBytes += at->length;
-        m_ordered.erase(at);
-        m_byKey.erase(old);
+    // the last text written under a key is the one kept
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < written.size(); ++i)
+        last[written[i].key] = i;
+    std::unordered_set<const Entry *> replaced;
+    std::vector<decltype(m_byKey)::iterator> gone;
+    for (const auto &[key, index] : last) {
+        if (auto old = m_byKey.find(std::string(key)); old != m_byKey.end()) {
+            replaced.insert(old->second.get());
+            gone.push_back(old);
+        }
     }
-    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), entry.get(), before);
-    m_ordered.insert(at, Slot{m_texts.size(), loaded.match.size(), entry.get()});
-    m_texts += loaded.match;
-    m_byKey.emplace(key, std::move(entry));
+    if (!replaced.empty()) {
+        std::erase_if(m_ordered, [&](const Slot &slot) {
+            if (!replaced.count(slot.entry))
+                return false;
+            m_unusedBytes += slot.length;
+            return true;
+        });
+        for (const auto &old : gone)
+            m_byKey.erase(old);
+    }
+    auto before = [](const Slot &a, const Slot &b) {
+        return CustomerMirror::before(a.entry->order, a.entry->key, b.entry->order, b.entry->key);
+    };
+    const std::size_t kept = m_ordered.size();
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        Loaded &loaded = written[i];
+        if (!loaded.text || last.at(loaded.key) != i)
+            continue;
+        auto entry = std::make_unique<Entry>();
+        entry->key = loaded.key;
+        entry->order = std::move(loaded.order);
+        entry->text = std::move(loaded.text);
+        m_ordered.push_back(Slot{m_texts.size(), loaded.match.size(), entry.get()});
+        m_texts += loaded.match;
+        m_byKey.emplace(entry->key, std::move(entry));
+    }
+    // the new entries sorted among themselves, then merged into the order
+    std::sort(m_ordered.begin() + std::ptrdiff_t(kept), m_ordered.end(), before);
+    std::inplace_merge(m_ordered.begin(), m_ordered.begin() + std::ptrdiff_t(kept), m_ordered.end(), before);
     if (m_unusedBytes > m_texts.size() / 2)
         compactTexts();
 }
 
 std::shared_ptr<CustomerMirror> CustomerMirror::of(std::vector<Loaded> records)
 {
+    std::erase_if(records, [](const Loaded &r) { return !r.text; });
     std::sort(records.begin(), records.end(),
               [](const Loaded &a, const Loaded &b) { return before(a.order, a.key, b.order, b.key); });
     auto mirror = std::make_shared<CustomerMirror>();
@@ -63,7 +120,7 @@ std::shared_ptr<CustomerMirror> CustomerMirror::of(std::vector<Loaded> records)
         auto entry = std::make_unique<Entry>();
         entry->key = std::move(r.key);
         entry->order = std::move(r.order);
-        entry->record = std::move(r.record);
+        entry->text = std::move(r.text);
         mirror->m_ordered.push_back(Slot{mirror->m_texts.size(), r.match.size(), entry.get()});
         mirror->m_texts += r.match;
         mirror->m_byKey.emplace(entry->key, std::move(entry));
@@ -84,14 +141,14 @@ void CustomerMirror::compactTexts()
     m_unusedBytes = 0;
 }
 
-std::vector<std::shared_ptr<const Json>> CustomerMirror::matching(const QString &term) const
+std::vector<std::shared_ptr<const std::string>> CustomerMirror::matching(const QString &term) const
 {
     // UTF-8 holds a text inside another exactly where UTF-16 does.
     const std::string t = searchFolded(term.trimmed()).toStdString();
-    std::vector<std::shared_ptr<const Json>> found;
+    std::vector<std::shared_ptr<const std::string>> found;
     for (const auto &slot : m_ordered) {
         if (t.empty() || matchText(slot).find(t) != std::string_view::npos)
-            found.push_back(slot.entry->record);
+            found.push_back(slot.entry->text);
     }
     return found;
 }

@@ -15,13 +15,15 @@
 namespace velk {
 
 // The stored customers of one client, ordered by lower-cased name, kept in step with every
-// write so that a local search is one pass over memory instead of over the box.
+// write so that a local search is one pass over memory instead of over the box. Each customer is
+// held as its stored text (read into a record only when a screen takes it) with what the search
+// and the order read of it.
 class CustomerMirror {
 public:
     struct Entry {
         std::string key;
         QString order; // the lower-cased "name"
-        std::shared_ptr<const Json> record;
+        std::shared_ptr<const std::string> text;
     };
     // One entry in name order with its match text ("name Name TaxID", lower-cased, UTF-8)
     // kept in one buffer, so that a search reads memory in sequence.
@@ -30,15 +32,18 @@ public:
         std::size_t length;
         const Entry *entry;
     };
-    void put(const std::string &key, Json record);
-    // One stored record as the mirror holds it.
+    // One stored text as the mirror holds it; no text when it is not a record.
     struct Loaded {
         std::string key;
         QString order;
         std::string match;
-        std::shared_ptr<const Json> record;
+        std::shared_ptr<const std::string> text;
     };
-    static Loaded load(std::string key, Json record);
+    // Reads of the stored text only what the mirror orders and searches by.
+    static Loaded load(std::string key, std::string text);
+    // Texts written (each replaces the one stored under its key; one that is not a record takes
+    // its key's entry out).
+    void put(std::vector<Loaded> written);
     // The mirror of many records at once (in any order), sorted once.
     static std::shared_ptr<CustomerMirror> of(std::vector<Loaded> records);
     // The lower-cased "name" a record is ordered by and its match text.
@@ -47,8 +52,9 @@ public:
     static bool before(const QString &orderA, const std::string &keyA, const QString &orderB,
                        const std::string &keyB);
     const std::vector<Slot> &ordered() const { return m_ordered; }
-    // The records whose match text holds the term (searched folded; every record for none).
-    std::vector<std::shared_ptr<const Json>> matching(const QString &term) const;
+    // The stored texts of the records whose match text holds the term (searched folded; every
+    // record for none).
+    std::vector<std::shared_ptr<const std::string>> matching(const QString &term) const;
     std::string_view matchText(const Slot &slot) const { return {m_texts.data() + slot.offset, slot.length}; }
 
 private:

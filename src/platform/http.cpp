@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/http_guards.h"
 #include "platform/json_limits.h"
+#include "platform/json_view.h"
 
 #include "platform/encoding.h"
 #include "platform/log_categories.h"
@@ -102,7 +103,9 @@ QString Response::textByCharset() const
 
 Json Response::json() const
 {
-    return parseJson(QByteArrayView(body));
+    // Read by the fast reader (the same tree and the same failures as parseJson), so that a
+    // large answer holds the window's thread as little as it can.
+    return JsonPage(std::string_view(body.constData(), std::size_t(body.size()))).root().toJson();
 }
 
 Json jsonByCharset(const Response &r)

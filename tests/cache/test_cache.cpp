@@ -9,6 +9,7 @@
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
 #include "cache/cache_support.h"
+#include "cache/customer_mirror.h"
 #include "cache/customer_record.h"
 #include "cache/held_ticket_store.h"
 #include "cache/history_search_criteria.h"
@@ -1214,6 +1215,64 @@ private slots:
         const auto page = test::run(repo.searchCustomers(u"other"_s));
         QCOMPARE(page.rowCount, 1);
         QCOMPARE(page.pageIndex, 0);
+    }
+
+    // Texts written into a held mirror at once (a download's page): each takes its place in name
+    // order, the last text written under a key is the one kept, a text that is not a record takes
+    // its key out, and a search hands back the very texts written.
+    void customerMirrorTakesWrittenTexts_data()
+    {
+        QTest::addColumn<QStringList>("writes"); // "key|name|tax id", or "key|-" for a text that is no record
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("nothing written") << QStringList{} << QString() << QStringList{"k1", "k2", "k3", "k4"};
+        QTest::newRow("a rename moves it") << QStringList{"k1|Zoe"} << QString() << QStringList{"k2", "k3", "k4", "k1"};
+        QTest::newRow("two renames cross") << QStringList{"k1|Delia", "k4|Abel"} << QString()
+                                           << QStringList{"k4", "k2", "k3", "k1"};
+        QTest::newRow("written twice, the last kept") << QStringList{"k2|Xavier", "k2|Ada"} << QString()
+                                                      << QStringList{"k2", "k1", "k3", "k4"};
+        QTest::newRow("new among the held, same name by key") << QStringList{"k5|Bea", "k6|ANA"} << QString()
+                                                              << QStringList{"k1", "k6", "k5", "k2", "k3", "k4"};
+        QTest::newRow("no record takes it out") << QStringList{"k3|-"} << QString() << QStringList{"k1", "k2", "k4"};
+        QTest::newRow("searched after the writes") << QStringList{"k1|Zoe", "k5|Anabel", "k2|Beto|ANA-9"} << u"ána"_s
+                                                   << QStringList{"k5", "k2", "k4"};
+    }
+    void customerMirrorTakesWrittenTexts()
+    {
+        QFETCH(QStringList, writes);
+        QFETCH(QString, term);
+        QFETCH(QStringList, keys);
+        auto textOf = [](const QString &name, const QString &taxId) {
+            Json record{{"name", name.toStdString()}, {"Name", name.toStdString()}};
+            if (!taxId.isEmpty())
+                record["TaxID"] = taxId.toStdString();
+            return dumpJson(record);
+        };
+        std::map<std::string, std::string> texts; // what each key holds
+        std::vector<CustomerMirror::Loaded> held;
+        for (const auto &[key, name] : std::vector<std::pair<std::string, QString>>{
+                 {"k3", u"Carla"_s}, {"k1", u"Ana"_s}, {"k4", u"Diana"_s}, {"k2", u"Beto"_s}}) {
+            texts[key] = textOf(name, {});
+            held.push_back(CustomerMirror::load(key, texts[key]));
+        }
+        const std::shared_ptr<CustomerMirror> mirror = CustomerMirror::of(std::move(held));
+        std::vector<CustomerMirror::Loaded> written;
+        for (const QString &w : writes) {
+            const QStringList parts = w.split(u'|');
+            const std::string key = parts[0].toStdString();
+            texts[key] = parts[1] == u"-"_s ? std::string("[1]") : textOf(parts[1], parts.value(2));
+            written.push_back(CustomerMirror::load(key, texts[key]));
+        }
+        mirror->put(std::move(written));
+        QStringList ordered;
+        for (const auto &slot : mirror->ordered())
+            ordered << QString::fromStdString(slot.entry->key);
+        if (term.isEmpty())
+            QCOMPARE(ordered, keys);
+        const auto found = mirror->matching(term);
+        QCOMPARE(found.size(), std::size_t(keys.size()));
+        for (std::size_t i = 0; i < found.size(); ++i)
+            QCOMPARE(*found[i], texts.at(keys[qsizetype(i)].toStdString()));
     }
 
     // A search that comes before the mirror is built waits for the build, which runs on a thread

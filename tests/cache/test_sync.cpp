@@ -910,18 +910,33 @@ private Q_SLOTS:
     void stopFinishesThePageInFlight_data()
     {
         QTest::addColumn<Kind>("kind");
-        QTest::newRow("products") << Kind::Products;
-        QTest::newRow("customers") << Kind::Customers;
+        QTest::addColumn<bool>("betweenPages");
+        QTest::newRow("products") << Kind::Products << false;
+        QTest::newRow("customers") << Kind::Customers << false;
+        QTest::newRow("products, stop between pages") << Kind::Products << true;
+        QTest::newRow("customers, stop between pages") << Kind::Customers << true;
     }
     void stopFinishesThePageInFlight()
     {
         QFETCH(Kind, kind);
+        QFETCH(bool, betweenPages);
         largeSession();
         Download d(kind);
         // The stop comes while the server holds page index 3's answer, once the page before it
         // was stored and counted: the run waits for that page and has not read its answer yet.
+        // Between pages: the stop comes as page index 2 is counted, page index 3 asked ahead,
+        // before the run turns to it.
         failAfter(largeSim(), d.path(), 3, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
         const auto letGo = qScopeGuard([] { largeSim().releaseHeld(); });
+        if (betweenPages) {
+            d.controller->addListener([&d, stopped = false]() mutable {
+                if (!stopped && d.controller->nextPageIndex() == 3) {
+                    stopped = true;
+                    QCOMPARE(largeSim().heldCount(), 1); // asked ahead
+                    d.controller->stop();
+                }
+            });
+        }
         auto run = d.controller->start();
         QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == 1 && d.controller->nextPageIndex() == 3, kBusyMs);
         QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
@@ -941,6 +956,7 @@ private Q_SLOTS:
         test::run(std::move(run));
 
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QVERIFY2(!d.controller->lastError(), qPrintable(d.controller->lastError().value_or(QString())));
         QCOMPARE(d.controller->processedRows(), qint64(400)); // the page in flight was counted
         QCOMPARE(d.controller->nextPageIndex(), 4);
         QVERIFY(test::requestsSettled(kBusyMs));

@@ -8,7 +8,8 @@
 #include "app/qml_values.h"
 #include "app/text_controller.h"
 #include "cache/bpartner_repository.h"
-#include "order/order_new_page_state.h"
+#include "order/order_lines.h"
+#include "order/payment_card_state.h"
 #include "order/order_requests.h"
 #include "order/product_selection_popup.h"
 #include "platform/json_members.h"
@@ -41,31 +42,27 @@ bool answerCreated(const QVariant &answer)
     return plainVariant(map.value(u"created"_s)).toBool();
 }
 
-CustomerChoice::CustomerChoice(OrderNewPageState &screen) : m_screen(screen) {}
+CustomerChoice::CustomerChoice(CustomerChoiceScreen &screen, OrderLines &lines) : m_screen(screen), m_lines(lines) {}
 
-QCoro::Task<std::vector<Json>> CustomerChoice::customerFieldEntries(QPointer<OrderNewPageState> self,
-                                                                        QString lowerQuery, int limit)
+QCoro::Task<std::vector<Json>> CustomerChoice::customerFieldEntries(QString lowerQuery, int limit)
 {
-    if (!self)
-        co_return std::vector<Json>{};
     if (lowerQuery.isEmpty()) {
-        const std::vector<Json> &customers = self->customer()._customers;
-        const std::size_t n = std::min(customers.size(), std::size_t(std::max(limit, 0)));
-        co_return std::vector<Json>(customers.begin(), customers.begin() + std::ptrdiff_t(n));
+        const std::size_t n = std::min(_customers.size(), std::size_t(std::max(limit, 0)));
+        co_return std::vector<Json>(_customers.begin(), _customers.begin() + std::ptrdiff_t(n));
     }
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    std::function<void(bool)> busy = [self](bool waiting) {
+    std::function<void(bool)> busy = [this, self = watch(m_screen)](bool waiting) {
         if (!self)
             return;
-        self->customer()._customerSearchesWaiting += waiting ? 1 : -1;
-        self->setState(OrderNewPageState::Loading);
+        _customerSearchesWaiting += waiting ? 1 : -1;
+        m_screen.partChanged(OrderConcerns::Loading);
     };
-    co_return co_await customerChoices(self->customer()._customerSearchTerm, std::move(lowerQuery), limit, std::move(busy));
+    co_return co_await customerChoices(_customerSearchTerm, std::move(lowerQuery), limit, std::move(busy));
 }
 
 QCoro::Task<void> CustomerChoice::_initializeBPartners()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const std::optional<QString> everyone = QString();
     co_await _loadBPartner(everyone);
     if (!stillShown(self) || m_screen.widget().heldTicket)
@@ -75,7 +72,7 @@ QCoro::Task<void> CustomerChoice::_initializeBPartners()
 
 QCoro::Task<void> CustomerChoice::_initialPartner()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const std::optional<qint64> walkIn = POS::defaultCustomerId;
     if (!walkIn || _prefillCustomerSet)
         co_return;
@@ -114,7 +111,7 @@ QCoro::Task<void> CustomerChoice::_initialPartner()
     m_screen.customerController()->setText(name);
     _bpartnerPriceListId = jsonRefId(found, "M_PriceList_ID");
     _hasLocationBPartner = hasLocation;
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._validateForm();
 }
 
@@ -129,22 +126,22 @@ QCoro::Task<void> CustomerChoice::_applyPrefillCustomer(std::optional<qint64> cu
         _bpartnerPriceListId = priceListId;
         _prefillCustomerSet = true;
     }
-    m_screen.setState();
+    m_screen.partChanged();
     if (!POS::isPOS && effectivePriceList() != before) {
         ProductSelectionPopup::clearGlobalCache();
-        co_await m_screen.products()._loadProduct(true, true);
+        co_await m_screen.loadProductsForPriceList();
     }
 }
 
 QCoro::Task<void> CustomerChoice::_loadBPartner(std::optional<QString> searchTerm)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const QString term = searchTerm ? *searchTerm : m_screen.customerController()->text().trimmed();
     _customerSearchTerm = term;
     _isLoadingCustomers = true;
     _customerNotFound = false;
     _customerNotFoundTerm.reset();
-    m_screen.setState();
+    m_screen.partChanged();
     std::vector<Json> found = co_await fetchBPartner(term, std::size_t(CustomSearchFieldState::kMaxSuggestions));
     if (!stillShown(self))
         co_return;
@@ -157,13 +154,13 @@ QCoro::Task<void> CustomerChoice::_loadBPartner(std::optional<QString> searchTer
         _customerNotFound = !term.isEmpty();
         _customerNotFoundTerm = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
     }
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen.suggestionsLoaded(m_screen.customerSearchController());
 }
 
 QCoro::Task<void> CustomerChoice::_onBPartnerRepositoryChanged()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     // The customer chosen when the change was told: one chosen while the search waits (a ticket
     // restored, a new choice) was read when it was chosen.
     const std::optional<qint64> chosen = _customerId;
@@ -188,7 +185,7 @@ QCoro::Task<void> CustomerChoice::_onBPartnerRepositoryChanged()
         }
         // A download tells of every page it stores: what reads as it was draws nothing.
         if (changed)
-            m_screen.setState(OrderNewPageState::Customer);
+            m_screen.partChanged(OrderConcerns::Customer);
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Error al releer clientes: "_s + QString::fromUtf8(e.what());
     }
@@ -203,9 +200,9 @@ std::optional<qint64> CustomerChoice::effectivePriceList() const
 
 QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const std::optional<qint64> chosenId = jsonRefId(record, "id");
-    if (!POS::isPOS && _customerId && chosenId != _customerId && !m_screen.lines().all().empty()) {
+    if (!POS::isPOS && _customerId && chosenId != _customerId && !m_lines.all().empty()) {
         const QString title = uiText(u"changeClient"_s);
         const QString message = uiText(u"changeClientWarning"_s);
         const bool yes = co_await askWithWarning(title, message);
@@ -216,7 +213,7 @@ QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
             if (!stillShown(self))
                 co_return;
             m_screen.customerController()->setText(current);
-            m_screen.setState();
+            m_screen.partChanged();
             co_return;
         }
         const bool emptied = co_await emptyLinesForCustomerChange();
@@ -232,11 +229,11 @@ QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
     _hasLocationBPartner = location && !location->is_null();
     if (auto name = jsonAsText(record, "name"))
         m_screen.customerController()->setText(*name);
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._validateForm();
     if (!POS::isPOS && effectivePriceList() != before) {
         ProductSelectionPopup::clearGlobalCache();
-        co_await m_screen.products()._loadProduct(true, true);
+        co_await m_screen.loadProductsForPriceList();
     }
 }
 
@@ -258,20 +255,20 @@ QCoro::Task<QString> CustomerChoice::chosenCustomerName()
 
 QCoro::Task<bool> CustomerChoice::emptyLinesForCustomerChange()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange(PaymentGuard::Door::Customer);
     if (!self || !reset)
         co_return false;
-    m_screen.lines().all().clear();
+    m_lines.all().clear();
     m_screen._recalculateSummary();
     co_return true;
 }
 
 QCoro::Task<void> CustomerChoice::_removeCustomer()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (!POS::isPOS) {
-        if (!m_screen.lines().all().empty()) {
+        if (!m_lines.all().empty()) {
             const QString title = uiText(u"removeCustomerTitle"_s);
             const QString message = uiText(u"removeCustomerWarning"_s);
             const bool yes = co_await askWithWarning(title, message);
@@ -288,22 +285,22 @@ QCoro::Task<void> CustomerChoice::_removeCustomer()
     _bpartnerPriceListId.reset();
     m_screen.customerController()->clear();
     if (!POS::isPOS) {
-        m_screen.lines().all().clear();
+        m_lines.all().clear();
         m_screen._recalculateSummary();
     }
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._validateForm();
     if (!POS::isPOS) {
         ProductSelectionPopup::clearGlobalCache();
-        co_await m_screen.products()._loadProduct(true, true);
+        co_await m_screen.loadProductsForPriceList();
     }
 }
 
 QCoro::Task<void> CustomerChoice::_createCustomer(QString typed)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const std::optional<qint64> before = effectivePriceList();
-    if (!POS::isPOS && _customerId && !m_screen.lines().all().empty()) {
+    if (!POS::isPOS && _customerId && !m_lines.all().empty()) {
         const QString title = uiText(u"changeClient"_s);
         const QString message = uiText(u"changeClientWarning"_s);
         const bool yes = co_await askWithWarning(title, message);
@@ -324,12 +321,12 @@ QCoro::Task<void> CustomerChoice::_createCustomer(QString typed)
     _customerId = jsonRefId(bpartner, "id");
     _bpartnerPriceListId = priceList;
     _hasLocationBPartner = true;
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._validateForm();
     _loadBPartner();
     if (!POS::isPOS && effectivePriceList() != before) {
         ProductSelectionPopup::clearGlobalCache();
-        co_await m_screen.products()._loadProduct(true, true);
+        co_await m_screen.loadProductsForPriceList();
     }
 }
 

@@ -2,9 +2,10 @@
 // The customer of the order on the order-entry screen: the customer field's suggestions, the
 // walk-in customer chosen at start-up, a choice, a removal or a new customer, and the price
 // list the customer brings.
+#include "order/order_new_page_args.h"
+#include "order/order_part_screen.h"
 #include "platform/json.h"
 
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -15,15 +16,44 @@
 
 namespace velk {
 
-class OrderNewPageState;
+class CustomSearchFieldController;
+class OrderLines;
+class PaymentCardState;
+class TextController;
+
+// What the customer choice reads of the order's screen and what it asks of it.
+class CustomerChoiceScreen : public OrderPartScreen {
+public:
+    // What the screen was opened for: a resumed ticket brings its own customer.
+    virtual const OrderNewPageArgs &widget() const = 0;
+    // The customer field's text and its keyboard focus.
+    virtual TextController *customerController() const = 0;
+    virtual CustomSearchFieldController *customerSearchController() const = 0;
+    // A load of suggestions ended: `field` (when given) takes the keyboard once both fields have
+    // had suggestions.
+    virtual void suggestionsLoaded(CustomSearchFieldController *field) = 0;
+    // The payment card, whose payments a change of customer resets first.
+    virtual PaymentCardState *paymentCard() const = 0;
+    // True, with a notice, while the order may not change (a sale being processed).
+    virtual bool _refuseWhileProcessing() = 0;
+    // The totals are counted again; the sale is checked again.
+    virtual void _recalculateSummary() = 0;
+    virtual void _validateForm() = 0;
+    // The customer's price list changed: the product field loads its products again.
+    virtual QCoro::Task<void> loadProductsForPriceList() = 0;
+
+protected:
+    ~CustomerChoiceScreen() = default;
+};
 
 // A form page's answer (a new customer, a new product): whether it made the record.
 bool answerCreated(const QVariant &answer);
 
 class CustomerChoice {
 public:
-    // Part of the screen whose order the customer is.
-    explicit CustomerChoice(OrderNewPageState &screen);
+    // Part of the screen whose order the customer is; a change of customer in the back office
+    // empties the order's lines.
+    CustomerChoice(CustomerChoiceScreen &screen, OrderLines &lines);
 
     // The first customers, then the walk-in customer unless a ticket is resumed.
     QCoro::Task<void> _initializeBPartners();
@@ -33,8 +63,7 @@ public:
     QCoro::Task<void> _onBPartnerRepositoryChanged();
     // The customer field's entries for a query: the loaded customers for an empty one, else the
     // stored customers of the last load's term that match it.
-    static QCoro::Task<std::vector<Json>> customerFieldEntries(QPointer<OrderNewPageState> self, QString lowerQuery,
-                                                                int limit);
+    QCoro::Task<std::vector<Json>> customerFieldEntries(QString lowerQuery, int limit);
     // Sets the customer that an existing order brings, with its own price list (a copy sells at
     // the customer's prices, as an order chosen for it does); it wins over the walk-in customer,
     // whichever of the two requests finishes first. Without an id only the text is shown.
@@ -71,7 +100,8 @@ private:
     // The chosen customer's name: from the loaded customers, else from the cache.
     QCoro::Task<QString> chosenCustomerName();
 
-    OrderNewPageState &m_screen;
+    CustomerChoiceScreen &m_screen;
+    OrderLines &m_lines;
     std::optional<QString> _customerNotFoundTerm;
     bool _isLoadingCustomers = false;
     int _customerSearchesWaiting = 0;

@@ -5,7 +5,11 @@
 #include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "order/order_new_page_state.h"
+#include "order/customer_choice.h"
+#include "order/order_lines.h"
+#include "order/order_lookups.h"
+#include "order/payment_card_state.h"
+#include "order/product_suggestions.h"
 #include "sale/sale_in_flight.h"
 #include "platform/clock.h"
 #include "platform/detached_task.h"
@@ -22,15 +26,26 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-OrderInProgress::OrderInProgress(OrderNewPageState &screen) : m_screen(screen)
+OrderInProgress::OrderInProgress(OrderInProgressScreen &screen, const OrderLines &lines, const OrderLookups &lookups,
+                                 const CustomerChoice &customer, const ProductSuggestions &products)
+    : m_screen(screen)
+    , m_lines(lines)
+    , m_lookups(lookups)
+    , m_customer(customer)
+    , m_products(products)
 {
-    m_autosaveTimer = new QTimer(&screen);
+    QObject &object = screen.screenObject();
+    m_autosaveTimer = new QTimer(&object);
     m_autosaveTimer->setObjectName(u"orderInProgressTimer"_s); // what a test waits on
     m_autosaveTimer->setSingleShot(true);
-    QObject::connect(m_autosaveTimer, &QTimer::timeout, &screen, [&screen] {
-        startDetached(&screen, u"_saveOrderInProgress"_s,
-                      [](OrderNewPageState &s) { return s.orderInProgress()._saveOrderInProgress(); });
-    });
+    QObject::connect(m_autosaveTimer, &QTimer::timeout, &object, [this] { writeInBackground(); });
+}
+
+void OrderInProgress::writeInBackground()
+{
+    // The part goes with the screen's object: the write starts only while that stands.
+    startDetached(&m_screen.screenObject(), u"_saveOrderInProgress"_s,
+                  [this](QObject &) { return _saveOrderInProgress(); });
 }
 
 void OrderInProgress::takeTicket(const HeldTicket &ticket)
@@ -61,17 +76,16 @@ void OrderInProgress::writePendingNow()
     if (!m_autosaveTimer->isActive())
         return;
     m_autosaveTimer->stop();
-    startDetached(&m_screen, u"_saveOrderInProgress"_s,
-                  [](OrderNewPageState &s) { return s.orderInProgress()._saveOrderInProgress(); });
+    writeInBackground();
 }
 
 Json OrderInProgress::_heldTicketData() const
 {
     Json lines = Json::array();
-    for (const auto &line : m_screen.lines().all())
+    for (const auto &line : m_lines.all())
         lines.push_back(line.toJson());
     Json categories = Json::array();
-    for (qint64 id : m_screen.products().selectedCategories())
+    for (qint64 id : m_products.selectedCategories())
         categories.push_back(id);
     PaymentCardState::TicketPayments payments = m_screen.paymentCard()->ticketPayments();
 
@@ -81,15 +95,15 @@ Json OrderInProgress::_heldTicketData() const
     d["orderName"] = jsonOrNull(m_screen.widget().orderName);
     d["sourceOrderId"] = jsonOrNull(m_screen.widget().sourceOrderId);
     d["docSubTypeSO"] = jsonOrNull(m_screen.widget().docSubTypeSO);
-    d["customerId"] = jsonOrNull(m_screen.customer().id());
+    d["customerId"] = jsonOrNull(m_customer.id());
     d["customerName"] = ustr(m_screen.customerController()->text());
-    d["hasLocationBPartner"] = m_screen.customer().hasLocation();
-    d["bpartnerPriceListID"] = jsonOrNull(m_screen.customer().priceListId());
-    d["salesRepID"] = jsonOrNull(m_screen.lookups().salesRepId());
-    d["docActionCode"] = jsonOrNull(m_screen.lookups().docActionCode());
+    d["hasLocationBPartner"] = m_customer.hasLocation();
+    d["bpartnerPriceListID"] = jsonOrNull(m_customer.priceListId());
+    d["salesRepID"] = jsonOrNull(m_lookups.salesRepId());
+    d["docActionCode"] = jsonOrNull(m_lookups.docActionCode());
     d["invoiceLines"] = std::move(lines);
     d["selectedCategories"] = std::move(categories);
-    const std::optional<TaxRecord> &tax = m_screen.lookups().selectedTax();
+    const std::optional<TaxRecord> &tax = m_lookups.selectedTax();
     d["selectedTax"] = tax ? tax->toJson() : Json();
     d["payments"] = std::move(payments.payments);
     d["paymentDetails"] = std::move(payments.details);
@@ -153,7 +167,7 @@ HeldTicket OrderInProgress::_parkedTicketRecord()
 
 QCoro::Task<void> OrderInProgress::_noticeRecoveredOrders()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     std::vector<HeldTicket> tickets;
     try {
         tickets = co_await HeldTicketStore::instance().load();
@@ -165,7 +179,7 @@ QCoro::Task<void> OrderInProgress::_noticeRecoveredOrders()
     const auto askAboutPendingSales = qScopeGuard([] { PendingSaleChecks::instance().checkSoon(); });
     for (HeldTicket &ticket : tickets) {
         const Json *flag = member(ticket.data, "inProgress");
-        if (!flag || *flag != Json(true) || !self || ticket.id == self->orderInProgress()._heldTicketId
+        if (!flag || *flag != Json(true) || !self || ticket.id == _heldTicketId
             || HeldTicketStore::instance().isTicketProcessing(ticket.id))
             continue;
         // Said once: from now on it is an ordinary held ticket.
@@ -211,7 +225,7 @@ QCoro::Task<void> OrderInProgress::_saveOrderInProgress()
         co_return;
     m_lastAutosaveMs = Clock::now().toMSecsSinceEpoch();
     // A resumed ticket keeps what it was parked with (payments alone) until it is emptied.
-    const bool keep = !m_screen.lines().all().empty()
+    const bool keep = !m_lines.all().empty()
         || (m_autosaveInStore && m_screen.widget().heldTicket && _heldTicketId == m_screen.widget().heldTicket->id && m_screen._hasMeaningfulContent());
     try {
         if (keep) {

@@ -4,7 +4,11 @@
 // itself, written to the held-ticket store as it changes so that a crash or a power cut resumes
 // it from the list.
 #include "cache/held_ticket_store.h"
+#include "order/order_new_page_args.h"
+#include "order/order_part_screen.h"
+#include "order/refund_limits.h"
 #include "platform/json.h"
+#include "sale/sale_sender.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,12 +21,43 @@ class QTimer;
 
 namespace velk {
 
-class OrderNewPageState;
+class CustomerChoice;
+class OrderLines;
+class OrderLookups;
+class PaymentCardState;
+class ProductSuggestions;
+class TextController;
 
-class OrderInProgress {
+// What the order in progress reads of the order's screen: what the screen was opened for, the
+// customer's field, the figures, the payment card and the sale on its way.
+class OrderInProgressScreen : public OrderPartScreen {
 public:
-    // Part of the screen whose order it keeps.
-    explicit OrderInProgress(OrderNewPageState &screen);
+    virtual const OrderNewPageArgs &widget() const = 0;
+    virtual TextController *customerController() const = 0;
+    // A return of a discounted sale: the sale's discount share the return carries.
+    virtual const std::optional<SaleDiscountShare> &saleDiscount() const = 0;
+    virtual double subtotal() const = 0;
+    virtual double iva() const = 0;
+    virtual double netTotalAmount() const = 0;
+    // The order holds something worth keeping (lines, a customer, payments).
+    virtual bool _hasMeaningfulContent() const = 0;
+    virtual bool isProcessing() const = 0;
+    // The payments, the change and the Yappy transaction kept with the ticket.
+    virtual PaymentCardState *paymentCard() const = 0;
+    // The sale's key and the body sent under it, and whether it is in flight.
+    virtual SaleSender *saleSender() const = 0;
+
+protected:
+    ~OrderInProgressScreen() = default;
+};
+
+// The order's held ticket is this part's: the sale sender reads and marks it here.
+class OrderInProgress : public SaleSenderTicket {
+public:
+    // Part of the screen whose order it keeps: the ticket holds the lines, the chosen tax, seller
+    // and action, the customer and the product field's categories.
+    OrderInProgress(OrderInProgressScreen &screen, const OrderLines &lines, const OrderLookups &lookups,
+                    const CustomerChoice &customer, const ProductSuggestions &products);
 
     // The held ticket of the order on the screen, once it has one.
     const std::optional<QString> &ticketId() const { return _heldTicketId; }
@@ -70,7 +105,24 @@ public:
 private:
     friend struct OrderNewPageStateTestAccess;
 
-    OrderNewPageState &m_screen;
+    // --- the held ticket as the sale sender reads and marks it (SaleSenderTicket) ---
+    std::optional<QString> heldTicketId() const override { return _heldTicketId; }
+    bool ticketArmed() const override { return armed(); }
+    bool ticketOfThisSession() const override { return sameSession(); }
+    HeldTicket heldTicketRecord() override { return _heldTicketRecord(); }
+    HeldTicket parkedTicketRecord() override { return _parkedTicketRecord(); }
+    void markTicketInStore() override { setInStore(true); }
+    void handTicketOver() override { handedOver(); }
+    void disarmTicket() override { disarm(); }
+
+    // Writes the order in progress without waiting for it.
+    void writeInBackground();
+
+    OrderInProgressScreen &m_screen;
+    const OrderLines &m_lines;
+    const OrderLookups &m_lookups;
+    const CustomerChoice &m_customer;
+    const ProductSuggestions &m_products;
     std::optional<QString> _heldTicketId;
     std::optional<QDateTime> _heldTicketCreatedAt;
     bool m_autosaveArmed = false;

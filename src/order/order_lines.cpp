@@ -9,7 +9,9 @@
 #include "cache/product_repository.h"
 #include "order/line_dialog_state.h"
 #include "order/money.h"
-#include "order/order_new_page_state.h"
+#include "order/order_lookups.h"
+#include "order/payment_card_state.h"
+#include "order/product_suggestions.h"
 #include "order/order_totals.h"
 #include "order/product_selection_popup.h"
 #include "order/quantities.h"
@@ -28,14 +30,14 @@ namespace velk {
 
 using money::r2;
 
-OrderLines::OrderLines(OrderNewPageState &screen) : m_screen(screen) {}
+OrderLines::OrderLines(OrderLinesScreen &screen) : m_screen(screen) {}
 
-LineChangeTurn::LineChangeTurn(OrderNewPageState *state) : m_state(state) {}
+LineChangeTurn::LineChangeTurn(OrderLines &lines, QObject &screen) : m_screen(&screen), m_lines(lines) {}
 
 LineChangeTurn::~LineChangeTurn()
 {
-    if (m_state)
-        m_state->lines()._endLineChange();
+    if (m_screen)
+        m_lines._endLineChange();
 }
 
 OrderEntryLine *OrderLines::lineByKey(quint64 key)
@@ -92,7 +94,7 @@ std::vector<LineCard> OrderLines::lineCards() const
 
 QCoro::Task<void> OrderLines::_showQuantityDialog(Json source, std::optional<int> index)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (m_screen._refuseWhileProcessing() || (!index && m_screen._refuseNewLineOnRefund()))
         co_return;
     // A product the price list gives no price is refused before any line is made of it.
@@ -120,7 +122,7 @@ QCoro::Task<void> OrderLines::_showQuantityDialog(Json source, std::optional<int
     setup.selectedTaxId = m_screen.lookups().selectedTax() ? m_screen.lookups().selectedTax()->taxId() : std::nullopt;
     auto *dialog = new LineDialogState(std::move(setup));
     const QPointer<LineDialogState> dialogRef(dialog);
-    QObject::connect(dialog, &LineDialogState::submitRequested, &m_screen, [this, dialogRef] { _submitLineDialog(dialogRef); });
+    QObject::connect(dialog, &LineDialogState::submitRequested, &m_screen.screenObject(), [this, dialogRef] { _submitLineDialog(dialogRef); });
     const QString kind = u"LineDialog"_s;
     const QVariantMap args;
     const QVariant result = co_await Dialogs::instance().custom(kind, args, dialog);
@@ -132,7 +134,7 @@ QCoro::Task<void> OrderLines::_showQuantityDialog(Json source, std::optional<int
 
 QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (!dialog || dialog->submitting())
         co_return;
     const QString quantityText = dialog->quantityField()->text();
@@ -225,7 +227,7 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
     } else {
         stored = &_insertLine(std::move(line));
     }
-    m_screen.setState();
+    m_screen.partChanged();
     _startPriceValidation(*stored);
     m_screen._recalculateSummary();
     m_screen.productController()->clear();
@@ -246,13 +248,13 @@ QCoro::Task<void> OrderLines::_onProductSelected(Json product)
 
 QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     // The scanned code (or the product's name) leaves the field, taken or refused: the next
     // scan starts on an empty field that has the keyboard.
     m_screen.productController()->clear();
     const auto nextScan = qScopeGuard([self] {
         if (stillShown(self))
-            emit self->productFocusWanted();
+            self->wantProductFocus();
     });
     const ProductRecord record = ProductRecord::fromJson(product);
     if (!record.price) {
@@ -267,7 +269,7 @@ QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
         co_return;
 
     OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(std::move(values)));
-    m_screen.setState();
+    m_screen.partChanged();
     _startPriceValidation(stored);
     m_screen._recalculateSummary();
     m_screen.productController()->clear();
@@ -276,7 +278,7 @@ QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
 
 QCoro::Task<void> OrderLines::_deleteLine(int position)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (position < 0 || position >= int(_invoiceLines.size()))
         co_return;
     const quint64 key = _invoiceLines[std::size_t(position)].key;
@@ -295,7 +297,7 @@ QCoro::Task<void> OrderLines::_deleteLine(int position)
 
 QCoro::Task<void> OrderLines::_showProductSelectionPopup()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     std::vector<Json> lines;
     for (const auto &l : _invoiceLines)
         lines.push_back(l.values);
@@ -306,14 +308,14 @@ QCoro::Task<void> OrderLines::_showProductSelectionPopup()
         for (qint64 id : ids)
             chosen.insert(id);
         self->products().setSelectedCategories(std::move(chosen));
-        self->setState();
+        self->partChanged();
         self->products()._loadProduct(false, true);
     };
     // At a terminal every product shows at the terminal's price list whoever the customer is, so
     // the picker (and the favourites kept per price list) follows that list.
     const std::optional<ProductSelectionResult> result = co_await ProductSelectionPopup::show(
         m_screen.products().selectedCategories().ids(), std::move(lines), m_screen.productController()->text().trimmed(), onCategories,
-        POS::isPOS ? POS::priceListId : m_screen.customer().priceListId());
+        POS::isPOS ? POS::priceListId : m_screen.customerPriceListId());
     if (!stillShown(self) || !result)
         co_return;
     IdSet chosen;
@@ -335,7 +337,7 @@ QCoro::Task<void> OrderLines::_showProductSelectionPopup()
     if (!self || !turn)
         co_return;
     const std::vector<quint64> created = _mergeProductSelection(*result);
-    m_screen.setState();
+    m_screen.partChanged();
     for (quint64 key : created)
         if (OrderEntryLine *line = lineByKey(key))
             _startPriceValidation(*line);
@@ -436,7 +438,7 @@ bool OrderLines::_sayLineFault(const std::optional<LineFault> &fault) const
 QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderLines::_passLineGate(std::vector<Json> changed,
                                                                                 bool resetPayments)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const LineRuleContext rules = lineRules();
     for (const Json &values : changed)
         if (_sayLineFault(lineFault(values, rules)))
@@ -444,7 +446,7 @@ QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderLines::_passLineGate(std::vect
     co_await _awaitLineChangeTurn();
     if (!self)
         co_return std::unique_ptr<LineChangeTurn>();
-    auto turn = std::make_unique<LineChangeTurn>(&m_screen);
+    auto turn = std::make_unique<LineChangeTurn>(*this, m_screen.screenObject());
     // A change still waiting for its turn when the sale went out is refused, not applied later.
     if (m_screen._refuseWhileProcessing())
         co_return std::unique_ptr<LineChangeTurn>();
@@ -473,12 +475,12 @@ void OrderLines::limitReturnTo(const ReturnedSoFar &returned)
         kept.push_back(std::move(line));
     }
     _invoiceLines = std::move(kept);
-    m_screen.setState();
+    m_screen.partChanged();
 }
 
 QCoro::Task<void> OrderLines::_acceptServerPriceAfterGate(quint64 key)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     std::vector<Json> none;
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(none));
     if (!self || !turn)
@@ -502,7 +504,7 @@ void OrderLines::_acceptServerPrice(OrderEntryLine &line)
     v["Discount"] = r2(lineDiscountPercent(serverList, price));
     line.setPriceCheck(PriceCheck::Valid);
     line.setFromCache(false);
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._recalculateSummary();
     m_screen._validateForm();
 }
@@ -523,7 +525,7 @@ void OrderLines::_startPriceValidation(OrderEntryLine &line)
 
 QCoro::Task<void> OrderLines::runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     try {
         co_await _validateProductPrice(productId);
     } catch (...) {
@@ -542,11 +544,11 @@ QCoro::Task<void> OrderLines::runPriceCheck(qint64 productId, std::shared_ptr<QP
 
 QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     std::optional<Json> answer;
     bool failed = false;
     try {
-        answer = co_await ProductRepository::instance().refreshProduct(m_screen.customer().priceListId(), productId);
+        answer = co_await ProductRepository::instance().refreshProduct(m_screen.customerPriceListId(), productId);
     } catch (...) {
         failed = true;
     }
@@ -564,7 +566,7 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
                 else
                     line.values.erase("serverPriceMissing");
             }
-        m_screen.setState();
+        m_screen.partChanged();
         m_screen._validateForm();
         co_return;
     }
@@ -585,13 +587,13 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
             v["QtyAvailable"] = jsonOrNull(answered->qtyAvailable);
         }
     }
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._validateForm();
 }
 
 QCoro::Task<bool> OrderLines::_ensurePricesValid()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     // Lines that failed, and lines still "pending" although no check of their product runs any
     // more (a parked sale resumed while its check was under way), are checked again; one check
     // decides every line of a product.
@@ -620,7 +622,7 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
             started.insert(product);
     }
     if (!retry.empty())
-        m_screen.setState();
+        m_screen.partChanged();
 
     std::vector<QFuture<void>> running;
     for (const auto &[product, check] : _pendingPriceChecks)

@@ -5,6 +5,7 @@
 #include "cache/product_record.h"
 #include "order/line_rules.h"
 #include "order/order_lines_model.h"
+#include "order/order_part_screen.h"
 #include "order/order_records.h"
 #include "order/refund_limits.h"
 #include "platform/json.h"
@@ -27,8 +28,39 @@ namespace velk {
 
 class LineChangeTurn;
 class LineDialogState;
-class OrderNewPageState;
+class OrderLookups;
+class PaymentCardState;
+class ProductSuggestions;
+class TextController;
 struct ProductSelectionResult;
+
+// What the lines read of the order's screen and what they ask of it.
+class OrderLinesScreen : public OrderPartScreen {
+public:
+    // The taxes a line may take and the one chosen for new lines.
+    virtual const OrderLookups &lookups() const = 0;
+    // The product field's categories, which the picker changes and loads the products for.
+    virtual ProductSuggestions &products() = 0;
+    // The customer's own price list, which the server's price checks and the picker read.
+    virtual std::optional<qint64> customerPriceListId() const = 0;
+    // The payment card, whose payments a change of the lines resets first.
+    virtual PaymentCardState *paymentCard() const = 0;
+    // The product field: emptied after a line is taken, and given the keyboard for the next scan.
+    virtual TextController *productController() const = 0;
+    virtual void wantProductFocus() = 0;
+    // What the screen was opened for: a return, and a return of an existing sale.
+    virtual bool isRefund() const = 0;
+    virtual bool _isRefundOfSale() const = 0;
+    // True, with a notice, while the order may not change, or for a new line on a return of a sale.
+    virtual bool _refuseWhileProcessing() = 0;
+    virtual bool _refuseNewLineOnRefund() = 0;
+    // The totals are counted again; the sale is checked again.
+    virtual void _recalculateSummary() = 0;
+    virtual void _validateForm() = 0;
+
+protected:
+    ~OrderLinesScreen() = default;
+};
 
 // What merging a picker result into the lines did.
 struct SelectionMerge {
@@ -48,7 +80,7 @@ SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductS
 class OrderLines {
 public:
     // Part of the screen whose order the lines are.
-    explicit OrderLines(OrderNewPageState &screen);
+    explicit OrderLines(OrderLinesScreen &screen);
 
     std::vector<OrderEntryLine> &all() { return _invoiceLines; }
     const std::vector<OrderEntryLine> &all() const { return _invoiceLines; }
@@ -133,7 +165,7 @@ public:
 private:
     QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
 
-    OrderNewPageState &m_screen;
+    OrderLinesScreen &m_screen;
     std::vector<OrderEntryLine> _invoiceLines;
     std::map<qint64, QFuture<void>> _pendingPriceChecks;
     quint64 m_nextLineKey = 1;
@@ -144,13 +176,15 @@ private:
 // Holds one turn of the line changes and hands it on when it goes.
 class LineChangeTurn {
 public:
-    explicit LineChangeTurn(OrderNewPageState *state);
+    // The turn of `lines`, which go with `screen`.
+    LineChangeTurn(OrderLines &lines, QObject &screen);
     ~LineChangeTurn();
     LineChangeTurn(const LineChangeTurn &) = delete;
     LineChangeTurn &operator=(const LineChangeTurn &) = delete;
 
 private:
-    QPointer<OrderNewPageState> m_state;
+    QPointer<QObject> m_screen;
+    OrderLines &m_lines;
 };
 
 } // namespace velk

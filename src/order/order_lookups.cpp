@@ -3,7 +3,6 @@
 #include "api/session.h"
 #include "api/write_outcome.h"
 #include "app/text_controller.h"
-#include "order/order_new_page_state.h"
 #include "order/order_requests.h"
 #include "sale/sales_order_request.h"
 #include "platform/json_members.h"
@@ -12,11 +11,11 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-OrderLookups::OrderLookups(OrderNewPageState &screen) : m_screen(screen) {}
+OrderLookups::OrderLookups(OrderLookupsScreen &screen) : m_screen(screen) {}
 
 QCoro::Task<void> OrderLookups::_loadTax()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const std::vector<TaxRecord> taxes = co_await fetchTax();
     if (!stillShown(self))
         co_return;
@@ -36,16 +35,16 @@ QCoro::Task<void> OrderLookups::_loadTax()
         m_screen._validateForm();
     }
     _isLoadingTaxes = false;
-    m_screen.setState();
+    m_screen.partChanged();
 }
 
 QCoro::Task<void> OrderLookups::_loadDocumentActions()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     _isLoadingDocumentActions = true;
-    m_screen.setState();
-    if (m_screen.widget().doctypeID) {
-        co_await fetchDocumentActions(*m_screen.widget().doctypeID);
+    m_screen.partChanged();
+    if (m_screen.docTypeId()) {
+        co_await fetchDocumentActions(*m_screen.docTypeId());
         if (!stillShown(self))
             co_return;
     }
@@ -54,12 +53,12 @@ QCoro::Task<void> OrderLookups::_loadDocumentActions()
         if (auto code = jsonAsText(POS::documentActions.front(), "code"))
             _docActionCode = code;
     }
-    m_screen.setState();
+    m_screen.partChanged();
 }
 
 QCoro::Task<void> OrderLookups::_loadSalesRep()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     std::vector<SalesRepRecord> reps = co_await fetctSalesRep();
     if (!stillShown(self))
         co_return;
@@ -68,45 +67,45 @@ QCoro::Task<void> OrderLookups::_loadSalesRep()
         _salesRepId = UserData::id;
     }
     _isLoadingSalesReps = false;
-    m_screen.setState();
+    m_screen.partChanged();
 }
 
 QCoro::Task<void> OrderLookups::_loadProductCategory()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     std::vector<CategoryRecord> categories = co_await fetchProductCategory();
     if (!stillShown(self))
         co_return;
     _categories = std::move(categories);
     _isLoadingCategories = false;
-    m_screen.setState();
+    m_screen.partChanged();
 }
 
 QCoro::Task<void> OrderLookups::_loadSequence()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
-    if (!m_screen.widget().doctypeID)
+    const auto self = watch(m_screen);
+    if (!m_screen.docTypeId())
         co_return;
-    const std::optional<qint64> sequence = co_await getDocNoSequenceID(*m_screen.widget().doctypeID);
+    const std::optional<qint64> sequence = co_await getDocNoSequenceID(*m_screen.docTypeId());
     if (!self || !sequence)
         co_return;
     if (m_screen.isShown()) {
         _docNoSequenceId = sequence;
-        m_screen.setState();
+        m_screen.partChanged();
     }
     applyNextDocumentNo(*sequence);
 }
 
 QCoro::Task<void> OrderLookups::applyNextDocumentNo(qint64 sequenceId)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const std::optional<QString> next = co_await getDocNoSequence(sequenceId);
     if (!stillShown(self))
         co_return;
     // While a sale of this terminal may still be booked late, the number read is one that sale
     // may take: none is shown until it is settled (the pending checks read it again then).
     _nextDocumentNo = WriteJournal::kept(kSaleWrite.name).empty() ? next : std::nullopt;
-    m_screen.setState();
+    m_screen.partChanged();
 }
 
 QString OrderLookups::_documentActionWord() const

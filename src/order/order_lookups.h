@@ -2,6 +2,7 @@
 // What the order-entry screen looks up before an order can be entered: the taxes, the product
 // categories, the sellers, the document actions and the document's next number, each with its
 // loading flag, and the tax, seller and action chosen for the order.
+#include "order/order_part_screen.h"
 #include "order/order_records.h"
 #include "platform/json.h"
 
@@ -14,12 +15,27 @@
 
 namespace velk {
 
-class OrderNewPageState;
+class TextController;
+
+// What the lookups read of the order's screen and what they ask of it.
+class OrderLookupsScreen : public OrderPartScreen {
+public:
+    // The document type the screen was opened for: its actions and its number sequence.
+    virtual std::optional<qint64> docTypeId() const = 0;
+    // The tax field, which shows the chosen tax.
+    virtual TextController *taxController() const = 0;
+    // A tax was chosen: the totals are counted again and the sale checked again.
+    virtual void _recalculateSummary() = 0;
+    virtual void _validateForm() = 0;
+
+protected:
+    ~OrderLookupsScreen() = default;
+};
 
 class OrderLookups {
 public:
     // Part of the screen whose order they serve.
-    explicit OrderLookups(OrderNewPageState &screen);
+    explicit OrderLookups(OrderLookupsScreen &screen);
 
     QCoro::Task<void> _loadTax();
     QCoro::Task<void> _loadDocumentActions();
@@ -56,7 +72,7 @@ public:
 private:
     friend struct OrderNewPageStateTestAccess;
 
-    OrderNewPageState &m_screen;
+    OrderLookupsScreen &m_screen;
     bool _isLoadingTaxes = true;
     bool _isLoadingCategories = true;
     bool _isLoadingSalesReps = true;

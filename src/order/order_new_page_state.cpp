@@ -53,6 +53,12 @@ QVariant idVariant(const std::optional<qint64> &id)
     return id ? QVariant::fromValue<qint64>(*id) : QVariant();
 }
 
+// What the customer field offers once the screen is gone.
+QCoro::Task<std::vector<Json>> noEntries()
+{
+    co_return std::vector<Json>{};
+}
+
 // Keeps a saver call free of any lambda state: the coroutine owns its argument.
 QCoro::Task<void> runSaver(QPointer<OrderNewPageState> state)
 {
@@ -109,12 +115,14 @@ OrderNewPageState::OrderNewPageState(const QVariantMap &args, QObject *parent)
 OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     : QObject(parent)
     , m_args(std::move(args))
-    , m_lines(std::make_unique<OrderLines>(*this))
-    , m_lookups(std::make_unique<OrderLookups>(*this))
-    , m_customer(std::make_unique<CustomerChoice>(*this))
-    , m_products(std::make_unique<ProductSuggestions>(*this))
-    , m_prefill(std::make_unique<OrderPrefill>(*this))
-    , m_inProgress(std::make_unique<OrderInProgress>(*this))
+    , m_lines(std::make_unique<OrderLines>(static_cast<OrderLinesScreen &>(*this)))
+    , m_lookups(std::make_unique<OrderLookups>(static_cast<OrderLookupsScreen &>(*this)))
+    , m_customer(std::make_unique<CustomerChoice>(static_cast<CustomerChoiceScreen &>(*this), *m_lines))
+    , m_products(std::make_unique<ProductSuggestions>(static_cast<ProductSuggestionsScreen &>(*this), *m_lookups, *m_customer))
+    , m_inProgress(std::make_unique<OrderInProgress>(static_cast<OrderInProgressScreen &>(*this), *m_lines, *m_lookups,
+                                                     *m_customer, *m_products))
+    , m_prefill(std::make_unique<OrderPrefill>(static_cast<OrderPrefillScreen &>(*this), *m_lines, *m_lookups, *m_customer,
+                                               *m_products, *m_inProgress))
 {
     m_lineModel = new OrderLinesModel(this);
     PaymentCardOrder order;
@@ -127,7 +135,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     order.changed = [this] { setState(); };
     order.validate = [this] { _validateForm(); };
     m_paymentCard = new PaymentCardState(std::move(order), this);
-    m_saleSender = new SaleSender(*this, this);
+    m_saleSender = new SaleSender(*this, *m_inProgress, this);
     connect(m_saleSender, &SaleSender::changed, this, &OrderNewPageState::loadingChanged);
     // A pending sale settled: the next number is read again (it may have been taken, or may be
     // shown again).
@@ -150,7 +158,7 @@ void OrderNewPageState::setUpSearchFields()
     _customerField->setController(_customerController);
     _customerField->setSearchKey(u"TaxID"_s);
     _customerField->setLookup([self = QPointer<OrderNewPageState>(this)](QString q, int limit) {
-        return CustomerChoice::customerFieldEntries(self, std::move(q), limit);
+        return self ? self->customer().customerFieldEntries(std::move(q), limit) : noEntries();
     });
     _customerField->setOnSelected([this](const Json &entry) { selectCustomer(entry); });
     _customerField->setOnCreate([this](const QString &text) { createCustomer(text); });

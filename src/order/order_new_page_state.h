@@ -13,6 +13,7 @@
 #include "order/order_lines_model.h"
 #include "order/order_in_progress.h"
 #include "order/order_lookups.h"
+#include "order/order_new_page_args.h"
 #include "order/order_prefill.h"
 #include "order/order_records.h"
 #include "order/payment_card_state.h"
@@ -51,22 +52,16 @@ namespace velk {
 struct SaleLine;
 struct SalePayment;
 
-// The screen's parameters, fixed for its life. As navigator arguments: "isRefund",
-// "doctypeID", "orderName", "sourceOrderId", "docSubTypeSO" and "heldTicket" (the ticket's
-// JSON form).
-struct OrderNewPageArgs {
-    bool isRefund = false;
-    std::optional<qint64> doctypeID;
-    std::optional<QString> orderName;
-    std::optional<qint64> sourceOrderId;
-    std::optional<QString> docSubTypeSO;
-    std::optional<HeldTicket> heldTicket;
-
-    QVariantMap toVariantMap() const;
-    static OrderNewPageArgs fromVariantMap(const QVariantMap &args);
-};
-
-class OrderNewPageState : public QObject, public BackRequestHandler, private SaleSenderOrder {
+class OrderNewPageState : public QObject,
+                          public BackRequestHandler,
+                          public OrderConcerns,
+                          private SaleSenderOrder,
+                          private OrderLookupsScreen,
+                          private ProductSuggestionsScreen,
+                          private OrderInProgressScreen,
+                          private CustomerChoiceScreen,
+                          private OrderPrefillScreen,
+                          private OrderLinesScreen {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
@@ -134,16 +129,16 @@ public:
     explicit OrderNewPageState(OrderNewPageArgs args, QObject *parent = nullptr);
     ~OrderNewPageState() override;
 
-    const OrderNewPageArgs &widget() const { return m_args; }
+    const OrderNewPageArgs &widget() const override { return m_args; }
 
-    // --- the parts of order entry; each reads the others through the screen ---
+    // --- the parts of order entry; each reaches the screen and the others through its contract ---
     OrderLines &lines() { return *m_lines; }
     const OrderLines &lines() const { return *m_lines; }
     OrderLookups &lookups() { return *m_lookups; }
-    const OrderLookups &lookups() const { return *m_lookups; }
+    const OrderLookups &lookups() const override { return *m_lookups; }
     CustomerChoice &customer() { return *m_customer; }
     const CustomerChoice &customer() const { return *m_customer; }
-    ProductSuggestions &products() { return *m_products; }
+    ProductSuggestions &products() override { return *m_products; }
     const ProductSuggestions &products() const { return *m_products; }
     OrderPrefill &prefill() { return *m_prefill; }
     OrderInProgress &orderInProgress() { return *m_inProgress; }
@@ -160,15 +155,12 @@ public:
     // The callback registered as the held-ticket store's active-order saver.
     QCoro::Task<void> _autoPutOnHold();
 
-    // Every change of the screen's state ends here: QML rereads what the change touched, and
-    // the line cards follow once the current turn of the event loop is over (or when read first).
-    void setState(unsigned touched = Everything);
     // A load of the customer or product suggestions ended: `field` (when given) takes the
     // keyboard once both fields have had suggestions.
-    void suggestionsLoaded(CustomSearchFieldController *field);
+    void suggestionsLoaded(CustomSearchFieldController *field) override;
 
     // --- totals (the arithmetic itself is in order_totals and payment_plan) ---
-    void _recalculateSummary();
+    void _recalculateSummary() override;
     double listSubtotal() const;
     double lineDiscountTotal() const;
     // Label "name (rate%)" -> tax amount of the lines, in order of first occurrence.
@@ -182,16 +174,16 @@ public:
     double saleTotal() const;
     // The discount arithmetic of the order as it stands, with the terminal's discount settings.
     PaymentPlan paymentPlan() const;
-    double netTotalAmount() const;
+    double netTotalAmount() const override;
     // A return of a discounted sale: the sale's discount and the subtotal of the goods copied,
     // from which the return takes its share of the discount.
-    const std::optional<SaleDiscountShare> &saleDiscount() const { return m_saleDiscount; }
-    void setSaleDiscount(std::optional<SaleDiscountShare> share) { m_saleDiscount = std::move(share); }
+    const std::optional<SaleDiscountShare> &saleDiscount() const override { return m_saleDiscount; }
+    void setSaleDiscount(std::optional<SaleDiscountShare> share) override { m_saleDiscount = std::move(share); }
 
     // --- payments ---
     // Whether the sale may go: a customer, lines, no changed price, and the payment card's
     // coverage.
-    void _validateForm();
+    void _validateForm() override;
 
     // --- what QML reads ---
     bool isRefund() const override { return m_args.isRefund; }
@@ -200,26 +192,26 @@ public:
     // "priceChanged", "serverPriceText"); kept in step with the lines at every state change.
     OrderLinesModel *lineModel() const;
     int lineCount() const { return int(m_lines->all().size()); }
-    double subtotal() const { return _subtotal; }
-    double iva() const { return _iva; }
+    double subtotal() const override { return _subtotal; }
+    double iva() const override { return _iva; }
     double total() const { return _total; }
     // The sale's taxes by label that are not 0: {"label", "amount"}.
     QVariantList taxRows() const;
     bool canProcess() const { return _canProcess || saleOutcomeUnknown(); }
-    SaleSender *saleSender() const { return m_saleSender; }
-    bool isProcessing() const { return m_saleSender->isProcessing(); }
+    SaleSender *saleSender() const override { return m_saleSender; }
+    bool isProcessing() const override { return m_saleSender->isProcessing(); }
     QString slowReplyNotice() const { return m_saleSender->slowReplyNotice(); }
     bool orderEditable() const override { return !isProcessing() && !m_saleSender->inFlight(); }
     bool canAddLines() const { return orderEditable() && !_isRefundOfSale(); }
     // The order was sent and whether the server booked it is not known (see SaleSender).
     bool saleOutcomeUnknown() const { return m_saleSender->outcomeUnknown(); }
     // A return of an existing sale: its lines come from the sale and are limited to it.
-    bool _isRefundOfSale() const { return m_args.isRefund && m_args.sourceOrderId.has_value(); }
+    bool _isRefundOfSale() const override { return m_args.isRefund && m_args.sourceOrderId.has_value(); }
     // True, with a notice, while a sale is processed or its outcome is unknown: the change asked
     // for is refused.
-    bool _refuseWhileProcessing();
+    bool _refuseWhileProcessing() override;
     // True, with a notice, for a return of a sale: it takes no lines the sale did not have.
-    bool _refuseNewLineOnRefund();
+    bool _refuseNewLineOnRefund() override;
     bool isLoadingTaxes() const { return m_lookups->isLoadingTaxes(); }
     bool isLoadingCategories() const { return m_lookups->isLoadingCategories(); }
     bool isLoadingSalesReps() const { return m_lookups->isLoadingSalesReps(); }
@@ -237,9 +229,9 @@ public:
     QVariantList documentActionsList() const;
     CustomSearchFieldState *customerField() const { return _customerField; }
     CustomSearchFieldState *productField() const { return _productField; }
-    TextController *customerController() const { return _customerController; }
-    TextController *productController() const { return _productController; }
-    TextController *taxController() const { return _taxController; }
+    TextController *customerController() const override { return _customerController; }
+    TextController *productController() const override { return _productController; }
+    TextController *taxController() const override { return _taxController; }
 
     // Taps: a line card, its delete mark, its update-price button; a product suggestion.
     Q_INVOKABLE void editLine(int index);
@@ -249,10 +241,10 @@ public:
     void pickProduct(const Json &product);
 
     bool hasChangedPrice() const { return m_lines->hasChangedPrice(); }
-    PaymentCardState *paymentCard() const { return m_paymentCard; }
+    PaymentCardState *paymentCard() const override { return m_paymentCard; }
 
     // --- parking and completion (order_completion.cpp) ---
-    bool _hasMeaningfulContent() const;
+    bool _hasMeaningfulContent() const override;
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
     void _resetForNewOrder();
     // The processing of the sale, once at a time (SaleSender::processSale).
@@ -264,7 +256,7 @@ public:
     std::vector<SaleLine> saleLines(const std::vector<OrderEntryLine> &lines) const;
     std::vector<SalePayment> salePayments() const override;
     // Locks or frees the texts of the customer and payment fields (a sale is being processed).
-    void _lockOrderFields(bool on);
+    void _lockOrderFields(bool on) override;
     // Empties the customer, product and tax fields, the customer, the Yappy id and the locks.
     void clearInvoiceFields();
     // The screen after a completed sale: categories, tax and the customer's price list stay.
@@ -282,12 +274,12 @@ public:
     // --- the screen's mode, its search fields and the picker ---
     QString userName() const;
     bool isPOSMode() const;
-    bool showPaymentsCard() const;
+    bool showPaymentsCard() const override;
     bool customerNotFound() const { return m_customer->notFound(); }
     bool productNotFound() const { return m_products->notFound(); }
     QVariantList categoryChips() const { return m_products->categoryChips(); }
-    CustomSearchFieldController *customerSearchController() const { return _customerSearchController; }
-    CustomSearchFieldController *productSearchController() const { return _productSearchController; }
+    CustomSearchFieldController *customerSearchController() const override { return _customerSearchController; }
+    CustomSearchFieldController *productSearchController() const override { return _productSearchController; }
 
     Q_INVOKABLE void chooseSalesRep(const QVariant &id);
     Q_INVOKABLE void chooseDocAction(const QVariant &code);
@@ -302,18 +294,6 @@ public:
     Q_INVOKABLE void removeCategoryChip(const QVariant &id);
     Q_INVOKABLE void showProductPicker();
 
-    // What a state change touched; each has its own notify signal.
-    enum Concern : unsigned {
-        Lines = 1u << 0,     // the lines and their cards
-        Totals = 1u << 1,    // the figures, coverage and change
-        Payments = 1u << 2,  // the tender types, payment rows and locks
-        Customer = 1u << 3,  // customer, seller, document action and title
-        Loading = 1u << 4,   // the loading and processing flags
-        Yappy = 1u << 5,     // the Yappy payment
-        Catalogue = 1u << 6, // taxes, categories and products
-        Everything = (1u << 7) - 1,
-    };
-
 signals:
     // The product field is to take the keyboard as soon as it shows (after a dialog over the
     // screen closed, a product was scanned or picked, a sale completed): a scan always lands in it.
@@ -327,6 +307,11 @@ signals:
 
 private:
     friend struct OrderNewPageStateTestAccess;
+
+    // Every change of the screen's state ends here: QML rereads what the change touched, and
+    // the line cards follow once the current turn of the event loop is over (or when read first).
+    // The parts reach it through their contracts (partChanged).
+    void setState(unsigned touched = Everything);
 
     // --- the screen's own state (tests reach it through OrderNewPageStateTestAccess) ---
     HeldTicketStore::OrderSaver _activeOrderSaver;
@@ -357,6 +342,12 @@ private:
     void onDialogsChanged();
     void setUpSearchFields();
 
+    // --- what every part reads of the screen (OrderPartScreen) ---
+    QObject &screenObject() override { return *this; }
+    void partChanged(unsigned touched) override { setState(touched); }
+    void wantProductFocus() override { emit productFocusWanted(); }
+    QCoro::Task<void> loadProductsForPriceList() override { return m_products->_loadProduct(true, true); }
+
     // --- the sale sender's side of the order (SaleSenderOrder) ---
     std::optional<qint64> customerId() const override { return m_customer->id(); }
     std::vector<SaleLine> saleLines() const override { return saleLines(m_lines->all()); }
@@ -375,14 +366,6 @@ private:
     QCoro::Task<bool> checkActiveReturn(qint64 orderId) override;
     QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) override;
     QCoro::Task<void> printTicket(Json order) override;
-    std::optional<QString> heldTicketId() const override { return m_inProgress->ticketId(); }
-    bool ticketArmed() const override { return m_inProgress->armed(); }
-    bool ticketOfThisSession() const override { return m_inProgress->sameSession(); }
-    HeldTicket heldTicketRecord() override { return m_inProgress->_heldTicketRecord(); }
-    HeldTicket parkedTicketRecord() override { return m_inProgress->_parkedTicketRecord(); }
-    void markTicketInStore() override { m_inProgress->setInStore(true); }
-    void handTicketOver() override { m_inProgress->handedOver(); }
-    void disarmTicket() override { m_inProgress->disarm(); }
     void resetAfterSale() override { _resetAfterSale(); }
 
     OrderNewPageArgs m_args;
@@ -390,8 +373,8 @@ private:
     std::unique_ptr<OrderLookups> m_lookups;
     std::unique_ptr<CustomerChoice> m_customer;
     std::unique_ptr<ProductSuggestions> m_products;
-    std::unique_ptr<OrderPrefill> m_prefill;
     std::unique_ptr<OrderInProgress> m_inProgress;
+    std::unique_ptr<OrderPrefill> m_prefill;
     OrderLinesModel *m_lineModel = nullptr;
     PaymentCardState *m_paymentCard = nullptr;
     SaleSender *m_saleSender = nullptr;

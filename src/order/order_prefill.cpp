@@ -1,7 +1,14 @@
 // The copy of an existing order (duplicate, convert, refund) and the resume of a held ticket.
 #include "order/order_prefill.h"
 
-#include "order/order_new_page_state.h"
+#include "app/text_controller.h"
+#include "order/customer_choice.h"
+#include "order/order_in_progress.h"
+#include "order/order_lines.h"
+#include "order/order_lookups.h"
+#include "order/payment_card_state.h"
+#include "order/product_suggestions.h"
+#include "sale/sale_sender.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -69,7 +76,16 @@ QString leftOutLineText(const Json &row)
 
 } // namespace
 
-OrderPrefill::OrderPrefill(OrderNewPageState &screen) : m_screen(screen) {}
+OrderPrefill::OrderPrefill(OrderPrefillScreen &screen, OrderLines &lines, OrderLookups &lookups, CustomerChoice &customer,
+                           ProductSuggestions &products, OrderInProgress &inProgress)
+    : m_screen(screen)
+    , m_lines(lines)
+    , m_lookups(lookups)
+    , m_customer(customer)
+    , m_products(products)
+    , m_inProgress(inProgress)
+{
+}
 
 bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
                            const std::optional<QString> &docAction)
@@ -96,23 +112,23 @@ std::optional<QString> OrderPrefill::_targetDocSubType() const
 
 QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (!m_screen.widget().sourceOrderId)
         co_return;
     // However the copy ends, the order on the screen is kept from then on as it changes.
-    const auto arm = qScopeGuard([self] {
+    const auto arm = qScopeGuard([this, self] {
         if (self && !self->isDisposed())
-            self->orderInProgress().armOrderInProgress();
+            m_inProgress.armOrderInProgress();
     });
     const qint64 sourceId = *m_screen.widget().sourceOrderId;
     try {
-        while (self && !m_screen.isDisposed() && m_screen.lookups().isLoadingTaxes())
+        while (self && !m_screen.isDisposed() && m_lookups.isLoadingTaxes())
             co_await QCoro::sleepFor(100ms);
         if (POS::multiplePaymentsOn())
             while (self && !m_screen.isDisposed() && m_screen.paymentCard()->isLoadingPayments())
                 co_await QCoro::sleepFor(100ms);
         // The chosen action decides whether the copy takes the payments.
-        while (self && !m_screen.isDisposed() && m_screen.lookups().isLoadingDocumentActions())
+        while (self && !m_screen.isDisposed() && m_lookups.isLoadingDocumentActions())
             co_await QCoro::sleepFor(100ms);
         if (!stillShown(self))
             co_return;
@@ -162,11 +178,11 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             }
             if (!stillShown(self))
                 co_return;
-            co_await m_screen.customer()._applyPrefillCustomer(customerId, customerName, hasLocation, priceList);
+            co_await m_customer._applyPrefillCustomer(customerId, customerName, hasLocation, priceList);
             if (!stillShown(self))
                 co_return;
         } else {
-            co_await m_screen.customer()._applyPrefillCustomer(std::nullopt, customerName, false, std::nullopt);
+            co_await m_customer._applyPrefillCustomer(std::nullopt, customerName, false, std::nullopt);
         }
 
         // lines
@@ -215,7 +231,7 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                 Json tax;
                 if (const Json *t = member(row, "C_Tax_ID"); t && !t->is_null())
                     tax = t->is_object() ? (member(*t, "id") ? *member(*t, "id") : Json()) : *t;
-                else if (const std::optional<TaxRecord> &chosen = m_screen.lookups().selectedTax(); chosen && chosen->taxId())
+                else if (const std::optional<TaxRecord> &chosen = m_lookups.selectedTax(); chosen && chosen->taxId())
                     tax = *chosen->taxId();
                 Json category;
                 if (const Json *c = member(row, "Category"); c && !c->is_null())
@@ -251,9 +267,9 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             }
         }
         if (!built.empty()) {
-            m_screen.lines().all().clear();
+            m_lines.all().clear();
             for (auto &l : built)
-                m_screen.lines()._insertLine(std::move(l));
+                m_lines._insertLine(std::move(l));
             m_screen._recalculateSummary();
             // The sale's discount comes with its goods: a return pays back what was paid for them,
             // and a copy costs what the order did. A session that cannot book a discount line
@@ -266,7 +282,7 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                     leftOut << fillPlaceholders(uiText(u"copyDiscountLeftOut"_s), {{u"amount"_s, formatMoney(saleDiscount)}});
             }
             if (returned && returned->any()) {
-                m_screen.lines().limitReturnTo(*returned);
+                m_lines.limitReturnTo(*returned);
                 m_screen._recalculateSummary();
             }
         }
@@ -280,7 +296,7 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         // cashier types what goes out.
         const bool limitedReturn = returned && returned->any();
         if (payments && payments->is_array() && !payments->empty() && !limitedReturn
-            && prefillCopiesPayments(m_screen.showPaymentsCard(), _targetDocSubType(), m_screen.lookups().docActionCode())) {
+            && prefillCopiesPayments(m_screen.showPaymentsCard(), _targetDocSubType(), m_lookups.docActionCode())) {
             std::vector<std::pair<qint64, double>> paid;
             for (const Json &p : *payments) {
                 const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
@@ -299,11 +315,11 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                         field->setText(formatAmountUngrouped(amount));
             }
         }
-        m_screen.setState();
+        m_screen.partChanged();
         m_screen._validateForm();
         // The copy's lines are the order's now: one that breaks a line rule (more than a line
         // holds, a decimal its unit does not take) is said and marked on its card.
-        m_screen.lines()._sayLineFault(m_screen.lines()._faultOfLines());
+        m_lines._sayLineFault(m_lines._faultOfLines());
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Prefill error: "_s + QString::fromUtf8(e.what());
     }
@@ -311,8 +327,8 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
 
 QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
-    OrderLookups &lookups = m_screen.lookups();
+    const auto self = watch(m_screen);
+    OrderLookups &lookups = m_lookups;
     const auto waiting = [this, &lookups] {
         return lookups.isLoadingTaxes() || lookups.isLoadingSalesReps() || lookups.isLoadingDocumentActions()
             || (POS::multiplePaymentsOn() && m_screen.paymentCard()->isLoadingPayments());
@@ -323,7 +339,7 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
         co_return;
 
     const Json &data = ticket.data;
-    CustomerChoice &customer = m_screen.customer();
+    CustomerChoice &customer = m_customer;
     customer.setId(jsonInt(data, "customerId"));
     const Json *name = member(data, "customerName");
     m_screen.customerController()->setText(name ? jsonAsText(*name).value_or(QString()) : QString());
@@ -336,18 +352,18 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
     lookups.setSalesRepId(salesRep);
     lookups.setDocActionCode(jsonAsText(data, "docActionCode"));
 
-    m_screen.lines().all().clear();
+    m_lines.all().clear();
     if (const Json *lines = member(data, "invoiceLines"); lines && lines->is_array())
         for (const Json &l : *lines)
             if (l.is_object())
-                m_screen.lines()._insertLine(OrderEntryLine::fromJson(l));
+                m_lines._insertLine(OrderEntryLine::fromJson(l));
 
     IdSet categories;
     if (const Json *cats = member(data, "selectedCategories"); cats && cats->is_array())
         for (const Json &c : *cats)
             if (const std::optional<qint64> category = jsonRefId(c))
                 categories.insert(*category);
-    m_screen.products().setSelectedCategories(std::move(categories));
+    m_products.setSelectedCategories(std::move(categories));
 
     if (const Json *tax = member(data, "selectedTax"); tax && tax->is_object()) {
         const TaxRecord stored = TaxRecord::fromJson(*tax);
@@ -379,15 +395,15 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
     if (m_screen.saleSender()->inFlight())
         ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::warning);
 
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen._recalculateSummary();
     m_screen._validateForm();
     // A line the ticket holds against a line rule (the ticket was edited behind the program's
     // back, or parked by an older version) is said now and marked on its card; the sale is
     // refused until the line is mended.
-    m_screen.lines()._sayLineFault(m_screen.lines()._faultOfLines());
+    m_lines._sayLineFault(m_lines._faultOfLines());
     // the resumed ticket is the screen's order in progress from now on
-    m_screen.orderInProgress().keepResumedTicket();
+    m_inProgress.keepResumedTicket();
 }
 
 } // namespace velk

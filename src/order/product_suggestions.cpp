@@ -6,7 +6,7 @@
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/customer_choice.h"
-#include "order/order_new_page_state.h"
+#include "order/order_lookups.h"
 #include "order/order_requests.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
@@ -15,23 +15,29 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-ProductSuggestions::ProductSuggestions(OrderNewPageState &screen) : m_screen(screen) {}
+ProductSuggestions::ProductSuggestions(ProductSuggestionsScreen &screen, const OrderLookups &lookups,
+                                       const CustomerChoice &customer)
+    : m_screen(screen)
+    , m_lookups(lookups)
+    , m_customer(customer)
+{
+}
 
 QCoro::Task<void> ProductSuggestions::_loadProduct(bool requestFieldFocus, bool showLoadingIndicator)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (showLoadingIndicator) {
         _isLoadingProducts = true;
         _productNotFound = false;
         _productNotFoundTerm.reset();
-        m_screen.setState();
+        m_screen.partChanged();
     }
     const QString term = m_screen.productController()->text().trimmed();
     const bool filtered = !term.isEmpty() || !_selectedCategories.empty();
     ProductPageQuery query;
     query.categoryID = _selectedCategories.ids();
     query.searchTerm = term;
-    query.priceListID = m_screen.customer().priceListId();
+    query.priceListID = m_customer.priceListId();
     query.preferCache = !filtered;
     query.waitForStock = filtered;
     std::optional<ProductPage> page;
@@ -56,13 +62,13 @@ QCoro::Task<void> ProductSuggestions::_loadProduct(bool requestFieldFocus, bool 
             _productNotFoundTerm = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
         }
     }
-    m_screen.setState();
+    m_screen.partChanged();
     m_screen.suggestionsLoaded(requestFieldFocus ? m_screen.productSearchController() : nullptr);
 }
 
 QCoro::Task<void> ProductSuggestions::_onProductRepositoryChanged()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     if (!m_screen.isShown() || _products.empty())
         co_return;
     if (_isReloadingProducts) {
@@ -73,7 +79,7 @@ QCoro::Task<void> ProductSuggestions::_onProductRepositoryChanged()
     ProductPageQuery query;
     query.categoryID = _selectedCategories.ids();
     query.searchTerm = m_screen.productController()->text().trimmed();
-    query.priceListID = m_screen.customer().priceListId();
+    query.priceListID = m_customer.priceListId();
     try {
         ProductPage page = co_await fetchProductPage(std::move(query));
         if (stillShown(self)) {
@@ -82,7 +88,7 @@ QCoro::Task<void> ProductSuggestions::_onProductRepositoryChanged()
             const bool same = sameProductsButCheckTimes(_products, page.items);
             _products = std::move(page.items);
             if (!same)
-                m_screen.setState(OrderNewPageState::Catalogue);
+                m_screen.partChanged(OrderConcerns::Catalogue);
         }
     } catch (...) {
         // A failed reload leaves the suggestions as they were and is not shown.
@@ -98,7 +104,7 @@ QCoro::Task<void> ProductSuggestions::_onProductRepositoryChanged()
 
 QCoro::Task<void> ProductSuggestions::_createProduct(QString typed)
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     const QString page = u"ProductNewPage"_s;
     const QVariantMap args{{u"initialName"_s, typed}};
     const QVariant answer = co_await Navigator::instance().push(page, args);
@@ -111,7 +117,7 @@ QCoro::Task<void> ProductSuggestions::_createProduct(QString typed)
     else if (auto n2 = jsonAsText(product, "Name"))
         name = *n2;
     m_screen.productController()->setText(name);
-    m_screen.setState();
+    m_screen.partChanged();
     _loadProduct(true, true);
 }
 
@@ -120,7 +126,7 @@ QCoro::Task<std::vector<Json>> ProductSuggestions::_searchProductSuggestions(QSt
     ProductPageQuery query;
     query.categoryID = _selectedCategories.ids();
     query.searchTerm = text.trimmed();
-    query.priceListID = m_screen.customer().priceListId();
+    query.priceListID = m_customer.priceListId();
     query.preferCache = false;
     query.waitForStock = true;
     ProductPage page = co_await fetchProductPage(std::move(query));
@@ -129,14 +135,14 @@ QCoro::Task<std::vector<Json>> ProductSuggestions::_searchProductSuggestions(QSt
 
 QCoro::Task<void> ProductSuggestions::_showCategoryFilter()
 {
-    QPointer<OrderNewPageState> self(&m_screen);
+    const auto self = watch(m_screen);
     QVariantList categories;
-    for (const auto &c : m_screen.lookups().categories())
+    for (const auto &c : m_lookups.categories())
         categories.append(toVariant(c.toJson()));
     QSet<qint64> selected;
     for (qint64 id : _selectedCategories)
         selected.insert(id);
-    const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(&m_screen, categories, selected);
+    const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(&m_screen.screenObject(), categories, selected);
     if (!stillShown(self) || !chosen)
         co_return;
     // The sheet's set has no order: the loaded categories' order is kept for the chips.
@@ -144,20 +150,20 @@ QCoro::Task<void> ProductSuggestions::_showCategoryFilter()
     for (qint64 id : _selectedCategories)
         if (chosen->contains(id))
             next.insert(id);
-    for (const auto &c : m_screen.lookups().categories())
+    for (const auto &c : m_lookups.categories())
         if (auto id = jsonRefId(c.id); id && chosen->contains(*id))
             next.insert(*id);
     for (qint64 id : *chosen)
         next.insert(id);
     _selectedCategories = next;
-    m_screen.setState();
+    m_screen.partChanged();
     _loadProduct(false, true);
 }
 
 void ProductSuggestions::_removeCategory(qint64 id)
 {
     _selectedCategories.remove(id);
-    m_screen.setState();
+    m_screen.partChanged();
     _loadProduct(false, true);
 }
 
@@ -166,7 +172,7 @@ QVariantList ProductSuggestions::categoryChips() const
     QVariantList out;
     for (qint64 id : _selectedCategories) {
         QString name = u"Categoría"_s;
-        for (const auto &c : m_screen.lookups().categories())
+        for (const auto &c : m_lookups.categories())
             if (jsonRefId(c.id) == id) {
                 name = jsonAsText(c.name).value_or(name);
                 break;

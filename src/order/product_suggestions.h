@@ -2,6 +2,7 @@
 // The product field of the order-entry screen: the first page of products for the typed text
 // and the chosen categories, what the field suggests, the category filter and a new product.
 #include "order/id_set.h"
+#include "order/order_part_screen.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -14,12 +15,30 @@
 
 namespace velk {
 
-class OrderNewPageState;
+class CustomerChoice;
+class CustomSearchFieldController;
+class OrderLookups;
+class TextController;
+
+// What the product suggestions read of the order's screen and what they ask of it.
+class ProductSuggestionsScreen : public OrderPartScreen {
+public:
+    // The product field's text and its keyboard focus.
+    virtual TextController *productController() const = 0;
+    virtual CustomSearchFieldController *productSearchController() const = 0;
+    // A load of suggestions ended: `field` (when given) takes the keyboard once both fields have
+    // had suggestions.
+    virtual void suggestionsLoaded(CustomSearchFieldController *field) = 0;
+
+protected:
+    ~ProductSuggestionsScreen() = default;
+};
 
 class ProductSuggestions {
 public:
-    // Part of the screen whose product field it fills.
-    explicit ProductSuggestions(OrderNewPageState &screen);
+    // Part of the screen whose product field it fills; the products are those of the customer's
+    // price list, and the categories to filter by are the lookups' loaded ones.
+    ProductSuggestions(ProductSuggestionsScreen &screen, const OrderLookups &lookups, const CustomerChoice &customer);
 
     // The first page of products for the product text and the chosen categories.
     QCoro::Task<void> _loadProduct(bool requestFieldFocus = true, bool showLoadingIndicator = false);
@@ -42,7 +61,9 @@ public:
 private:
     friend struct OrderNewPageStateTestAccess;
 
-    OrderNewPageState &m_screen;
+    ProductSuggestionsScreen &m_screen;
+    const OrderLookups &m_lookups;
+    const CustomerChoice &m_customer;
     std::optional<QString> _productNotFoundTerm;
     bool _isLoadingProducts = false;
     bool _isInitialProductLoad = true;

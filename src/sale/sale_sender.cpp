@@ -24,7 +24,12 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-SaleSender::SaleSender(SaleSenderOrder &order, QObject *parent) : QObject(parent), m_order(order) {}
+SaleSender::SaleSender(SaleSenderOrder &order, SaleSenderTicket &ticket, QObject *parent)
+    : QObject(parent)
+    , m_order(order)
+    , m_ticket(ticket)
+{
+}
 
 bool SaleSender::stillShown(const QPointer<SaleSender> &self)
 {
@@ -79,7 +84,7 @@ QCoro::Task<void> SaleSender::processSale()
     struct ProcessingMark {
         quint64 token;
         ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
-    } mark{HeldTicketStore::instance().beginProcessing(order.heldTicketId().value_or(QString()))};
+    } mark{HeldTicketStore::instance().beginProcessing(m_ticket.heldTicketId().value_or(QString()))};
     std::exception_ptr error;
     try {
         if (settling) {
@@ -107,11 +112,11 @@ QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight, bool mustBeKept
     SaleSenderOrder &order = m_order;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
-    if (!order.ticketArmed() || order.isDisposed() || !order.ticketOfThisSession())
+    if (!m_ticket.ticketArmed() || order.isDisposed() || !m_ticket.ticketOfThisSession())
         co_return;
     try {
-        co_await HeldTicketStore::instance().save(order.heldTicketRecord());
-        order.markTicketInStore();
+        co_await HeldTicketStore::instance().save(m_ticket.heldTicketRecord());
+        m_ticket.markTicketInStore();
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
         if (mustBeKept)
@@ -352,9 +357,9 @@ QCoro::Task<void> SaleSender::leaveSalePending(QString why)
     QPointer<SaleSender> self(this);
     bool kept = false;
     // Another session's list is never written.
-    if (!order.ticketArmed() || order.ticketOfThisSession()) {
+    if (!m_ticket.ticketArmed() || m_ticket.ticketOfThisSession()) {
         try {
-            co_await HeldTicketStore::instance().save(order.parkedTicketRecord());
+            co_await HeldTicketStore::instance().save(m_ticket.parkedTicketRecord());
             kept = true;
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
@@ -373,9 +378,9 @@ QCoro::Task<void> SaleSender::leaveSalePending(QString why)
     ToastMessage::show(why.isEmpty() ? uiText(u"saleOutcomeUnknown"_s) : why.trimmed() + u' ' + uiText(u"saleOutcomeUnknown"_s),
                        ToastType::warning);
     // The ticket is the held-ticket list's now, no longer the screen's order in progress.
-    order.handTicketOver();
+    m_ticket.handTicketOver();
     if (order.isRefund() && order.sourceOrderId()) {
-        order.disarmTicket();
+        m_ticket.disarmTicket();
         order.closeWith(QVariant());
         co_return;
     }
@@ -390,20 +395,20 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
     const bool refundOfOrder = screen.isRefund() && screen.sourceOrderId();
-    if (refundOfOrder || screen.heldTicketId()) {
+    if (refundOfOrder || m_ticket.heldTicketId()) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a
         // reason to leave the booked order on screen to be processed again.
         try {
             if (refundOfOrder)
                 co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.sourceOrderId());
             else
-                co_await HeldTicketStore::instance().deleteTicket(*screen.heldTicketId());
+                co_await HeldTicketStore::instance().deleteTicket(*m_ticket.heldTicketId());
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!stillShown(self))
             co_return;
-        screen.handTicketOver();
+        m_ticket.handTicketOver();
     }
     // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
     m_inFlight = false;

@@ -69,9 +69,19 @@ public:
     virtual QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) = 0;
     // Prints the booked order's ticket.
     virtual QCoro::Task<void> printTicket(Json order) = 0;
-    // The order's held ticket: its id, whether the order in progress is kept in the store (and
-    // by this session), its record as the order in progress and as parking leave it, and the
-    // marks of the ticket in the store.
+    // The screen takes the next order, or closes with the result for the screen that opened it.
+    virtual void resetAfterSale() = 0;
+    virtual void closeWith(const QVariant &result) = 0;
+
+protected:
+    ~SaleSenderOrder() = default;
+};
+
+// The held ticket of the order being sold, as the sender reads and marks it: its id, whether the
+// order in progress is kept in the store (and by this session), its record as the order in
+// progress and as parking leave it, and the marks of the ticket in the store.
+class SaleSenderTicket {
+public:
     virtual std::optional<QString> heldTicketId() const = 0;
     virtual bool ticketArmed() const = 0;
     virtual bool ticketOfThisSession() const = 0;
@@ -82,12 +92,9 @@ public:
     virtual void handTicketOver() = 0;
     // The order in progress is no longer kept in the store.
     virtual void disarmTicket() = 0;
-    // The screen takes the next order, or closes with the result for the screen that opened it.
-    virtual void resetAfterSale() = 0;
-    virtual void closeWith(const QVariant &result) = 0;
 
 protected:
-    ~SaleSenderOrder() = default;
+    ~SaleSenderTicket() = default;
 };
 
 class SaleSender : public QObject {
@@ -98,8 +105,9 @@ class SaleSender : public QObject {
     // While the server takes long to answer a sale being sent: says so; "" otherwise.
     Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY changed)
 public:
-    // Belongs to the screen (parent) whose order it sends, which implements the order's side.
-    SaleSender(SaleSenderOrder &order, QObject *parent);
+    // Belongs to the screen (parent) whose order it sends, which implements the order's side;
+    // the order's held ticket is kept by `ticket`.
+    SaleSender(SaleSenderOrder &order, SaleSenderTicket &ticket, QObject *parent);
 
     // From the press of the process button until the processing ends, however it ends.
     bool isProcessing() const { return m_processing; }
@@ -165,6 +173,7 @@ private:
     void setProcessing(bool on);
 
     SaleSenderOrder &m_order;
+    SaleSenderTicket &m_ticket;
     bool m_processing = false;
     // Made when the order is first sent; kept with the held ticket and until the sale is booked
     // or the screen takes another order. A key belongs to one content: an order changed after

@@ -21,6 +21,7 @@
 #include "order/money.h"
 #include "order/order_requests.h"
 #include "order/yappy_requests.h"
+#include "order/order_lookups.h"
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
@@ -85,6 +86,27 @@ Json product(qint64 id, double price, double priceList, qint64 tax, bool fromCac
     p["fromCache"] = fromCache;
     return p;
 }
+
+// A screen that is only what the lookups use of one: what they ask of it is counted.
+class LookupsOnlyScreen final : public OrderLookupsScreen {
+public:
+    bool shown = true;
+    std::optional<qint64> docType;
+    QObject object;
+    TextController taxField;
+    int changes = 0;
+    int recounts = 0;
+    int checks = 0;
+
+    bool isShown() const override { return shown; }
+    bool isDisposed() const override { return !shown; }
+    QObject &screenObject() override { return object; }
+    void partChanged(unsigned) override { ++changes; }
+    std::optional<qint64> docTypeId() const override { return docType; }
+    TextController *taxController() const override { return const_cast<TextController *>(&taxField); }
+    void _recalculateSummary() override { ++recounts; }
+    void _validateForm() override { ++checks; }
+};
 
 } // namespace
 
@@ -483,6 +505,45 @@ private slots:
         QCOMPARE(got, codes);
         if (!log.isEmpty())
             QCOMPARE(lastLog(), log);
+    }
+
+    // The lookups stand alone on their contract: the simulator's taxes and next number come in,
+    // the default tax is chosen, shown and counted with; an answer that comes after the screen
+    // went changes nothing.
+    void lookupsStandAloneOnTheirContract()
+    {
+        LookupsOnlyScreen screen;
+        screen.docType = 1000000;
+        OrderLookups lookups(screen);
+        test::run(lookups._loadTax());
+        QVERIFY(!lookups.isLoadingTaxes());
+        QCOMPARE(lookups.taxes().size(), std::size_t(3));
+        QVERIFY(lookups.selectedTax());
+        QCOMPARE(lookups.selectedTax()->taxId(), std::optional<qint64>(kTax7));
+        QCOMPARE(screen.taxField.text(), QStringLiteral("ITBMS 7%"));
+        QCOMPARE(screen.recounts, 1);
+        QCOMPARE(screen.checks, 1);
+        QCOMPARE(screen.changes, 1);
+        test::run(lookups._loadSequence());
+        QVERIFY(settle([&lookups] { return lookups.nextDocumentNo().has_value(); }));
+        QCOMPARE(lookups.docNoSequenceId(), std::optional<qint64>(1000000));
+        QCOMPARE(*lookups.nextDocumentNo(), QStringLiteral("10234"));
+
+        // the taxes' answer held by the server until the screen has gone
+        LookupsOnlyScreen gone;
+        OrderLookups late(gone);
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Tax"),
+                           velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        auto loading = late._loadTax();
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
+        gone.shown = false;
+        fx->sim().releaseHeld();
+        test::run(std::move(loading));
+        QVERIFY(late.taxes().empty());
+        QVERIFY(late.isLoadingTaxes());
+        QVERIFY(!late.selectedTax());
+        QVERIFY(gone.taxField.text().isEmpty());
+        QCOMPARE(gone.recounts + gone.checks + gone.changes, 0);
     }
 
     void lookupsReadTheDemoShop()

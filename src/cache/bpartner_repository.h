@@ -163,6 +163,7 @@ public:
     void clearMemory();
     // Drops the page asked for ahead (a download that ends).
     void forgetPageAhead() { m_nextPage.reset(); }
+    // Whether a page is asked for ahead and not yet taken up by the run.
     bool hasPageAhead() const { return m_nextPage.has_value(); }
     // A download has ended: the change it held back is told now.
     void downloadEnded() { notifyHeldNotice(); }

@@ -144,9 +144,7 @@ QCoro::Task<void> CatalogSyncController::start()
 
     try {
         bool morePages = true;
-        // A stop ends the run at the page it waits for: also when it comes between two pages,
-        // once the next one is asked of the server ahead (its answer is read and counted).
-        while (morePages && (!m_cancelRequested || (!m_sessionEnded && pageAskedAhead()))) {
+        while (morePages && !m_cancelRequested) {
             std::optional<SyncPage> page;
             std::exception_ptr pageFailure;
             try {

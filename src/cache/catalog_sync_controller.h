@@ -91,9 +91,6 @@ protected:
     // The run has ended: a page asked for ahead is not used by a later run, and what its last
     // pages changed is told at once.
     virtual void runEnded() = 0;
-    // A page is asked of the server ahead of the run (its answer may be on its way): a stop that
-    // comes before the run has asked for it still reads and stores it.
-    virtual bool pageAskedAhead() const = 0;
     // The cache's box, where the run keeps how far it got (each page stored writes it, see
     // downloadStep), so that a run cut short by the program's end is resumed by the next start;
     // none while the cache is closed.

@@ -135,6 +135,7 @@ public:
                                          const DownloadStep &download);
     // Drops the page asked for ahead (a download that ends, a change of session).
     void forgetPageAhead() { m_nextPage.reset(); }
+    // Whether a page is asked for ahead and not yet taken up by the run.
     bool hasPageAhead() const { return m_nextPage.has_value(); }
     // A download has ended: the change it held back is told now. A download that stored the
     // whole catalogue (`completeRows`: its row count) makes it searchable here: until the cache

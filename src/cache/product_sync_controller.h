@@ -22,7 +22,6 @@ protected:
     QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
     void clearRepositoryMemory() override;
     void runEnded() override;
-    bool pageAskedAhead() const override { return m_repository.hasPageAhead(); }
     std::shared_ptr<Box> progressBox() override;
     QString progressContext() const override;
 

@@ -910,35 +910,26 @@ private Q_SLOTS:
     void stopFinishesThePageInFlight_data()
     {
         QTest::addColumn<Kind>("kind");
-        QTest::addColumn<bool>("betweenPages");
-        QTest::newRow("products") << Kind::Products << false;
-        QTest::newRow("customers") << Kind::Customers << false;
-        QTest::newRow("products, stop between pages") << Kind::Products << true;
-        QTest::newRow("customers, stop between pages") << Kind::Customers << true;
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
     }
     void stopFinishesThePageInFlight()
     {
         QFETCH(Kind, kind);
-        QFETCH(bool, betweenPages);
         largeSession();
         Download d(kind);
         // The stop comes while the server holds page index 3's answer, once the page before it
-        // was stored and counted: the run waits for that page and has not read its answer yet.
-        // Between pages: the stop comes as page index 2 is counted, page index 3 asked ahead,
-        // before the run turns to it.
+        // was stored and counted and the run has taken up the answer asked for ahead: the run
+        // waits for that page and has not read its answer yet. (Between two pages, before the
+        // run takes that answer up, a stop ends the run at the page counted.)
         failAfter(largeSim(), d.path(), 3, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
         const auto letGo = qScopeGuard([] { largeSim().releaseHeld(); });
-        if (betweenPages) {
-            d.controller->addListener([&d, stopped = false]() mutable {
-                if (!stopped && d.controller->nextPageIndex() == 3) {
-                    stopped = true;
-                    QCOMPARE(largeSim().heldCount(), 1); // asked ahead
-                    d.controller->stop();
-                }
-            });
-        }
+        const auto aheadTakenUp = [&d] {
+            return !(d.products ? d.products->hasPageAhead() : d.partners->hasPageAhead());
+        };
         auto run = d.controller->start();
-        QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == 1 && d.controller->nextPageIndex() == 3, kBusyMs);
+        QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == 1 && d.controller->nextPageIndex() == 3 && aheadTakenUp(),
+                                 kBusyMs);
         QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
         d.controller->stop();

@@ -3273,7 +3273,8 @@ private slots:
         QVERIFY(!s->hasLocationBPartner());
         QCOMPARE(s->lookups().salesRepId(), UserData::id);
         QVERIFY(!s->lookups().docActionCode());
-        QCOMPARE(inside(s)._selectedCategories.ids(), (std::vector<qint64>{1000001}));
+        // every id read by the one reader: a number with a fraction, a numeric text
+        QCOMPARE(inside(s)._selectedCategories.ids(), (std::vector<qint64>{1000001, 1000002}));
         QCOMPARE(s->lookups().selectedTax()->nameText(), QStringLiteral("Vieja"));
         QCOMPARE(s->taxController()->text(), QStringLiteral("Vieja"));
         QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("2.00"));

@@ -12,25 +12,11 @@ namespace velk {
 
 namespace {
 
-// What the mirror reads of a stored customer, without the rest of it (discarded when the text
-// is not a record).
+// What the mirror reads of a stored customer (what orderAndMatch reads), without the rest of it
+// (discarded when the text is not a record).
 Json mirrorMembers(std::string_view text)
 {
-    try {
-        const JsonPage page(text);
-        const JsonView record = page.root();
-        if (!record.isObject())
-            return Json(Json::value_t::discarded);
-        Json members = Json::object();
-        // what orderAndMatch reads
-        for (const char *key : {"name", "Name", "TaxID"}) {
-            if (const JsonView value = record.member(key); !value.isAbsent())
-                members[key] = value.toJson();
-        }
-        return members;
-    } catch (const JsonUnreadable &) {
-        return Json(Json::value_t::discarded);
-    }
+    return recordMembers(text, {"name", "Name", "TaxID"});
 }
 
 } // namespace

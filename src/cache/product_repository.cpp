@@ -1038,25 +1038,11 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
 
 namespace {
 
-// The members of a stored product that the catalogue holds, read without the rest of it
-// (discarded when the text is not a record).
+// The members of a stored product that the catalogue holds (what ProductCatalogue reads of a
+// product's JSON form), read without the rest of it (discarded when the text is not a record).
 Json catalogueMembers(std::string_view text)
 {
-    try {
-        const JsonPage page(text);
-        const JsonView record = page.root();
-        if (!record.isObject())
-            return Json(Json::value_t::discarded);
-        Json members = Json::object();
-        // what ProductCatalogue reads of a product's JSON form
-        for (const char *key : {"id", "category", "name", "value", "sku", "upc"}) {
-            if (const JsonView value = record.member(key); !value.isAbsent())
-                members[key] = value.toJson();
-        }
-        return members;
-    } catch (const JsonUnreadable &) {
-        return Json(Json::value_t::discarded);
-    }
+    return recordMembers(text, {"id", "category", "name", "value", "sku", "upc"});
 }
 
 // The catalogue of a complete download as the box holds it: the records of its pages, read

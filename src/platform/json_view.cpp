@@ -351,4 +351,22 @@ void appendJsonText(std::string &out, const Json &value)
     }
 }
 
+Json recordMembers(std::string_view text, std::initializer_list<std::string_view> keys)
+{
+    try {
+        const JsonPage page(text);
+        const JsonView record = page.root();
+        if (!record.isObject())
+            return Json(Json::value_t::discarded);
+        Json members = Json::object();
+        for (const std::string_view key : keys) {
+            if (const JsonView value = record.member(key); !value.isAbsent())
+                members[std::string(key)] = value.toJson();
+        }
+        return members;
+    } catch (const JsonUnreadable &) {
+        return Json(Json::value_t::discarded);
+    }
+}
+
 } // namespace velk

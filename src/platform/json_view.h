@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -76,5 +77,9 @@ void appendJsonFloat(std::string &out, double value);
 void appendJsonInt(std::string &out, qint64 value);
 // Any value: dumpJson's text.
 void appendJsonText(std::string &out, const Json &value);
+
+// The members `keys` of the record a stored text holds, read without the rest of it; discarded
+// when the text is not a record or cannot be read.
+Json recordMembers(std::string_view text, std::initializer_list<std::string_view> keys);
 
 } // namespace velk

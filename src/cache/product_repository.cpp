@@ -81,16 +81,9 @@ struct StampReader {
 // non-object when the value is not a map.
 Json storedTimestamps(const std::optional<std::string> &text)
 {
-    if (!text || jsonTooDeep(*text))
+    if (!text)
         return Json();
-    const Json::parser_callback_t onlyTimestamps = [](int depth, Json::parse_event_t event, Json &parsed) {
-        if (event != Json::parse_event_t::key || depth != 1)
-            return true;
-        const auto &key = parsed.get_ref<const std::string &>();
-        return std::any_of(std::begin(kTimestampKeys), std::end(kTimestampKeys),
-                           [&](const char *k) { return key == k; });
-    };
-    return Json::parse(text->begin(), text->end(), onlyTimestamps, false);
+    return recordMembers(*text, {kTimestampKeys[0], kTimestampKeys[1], kTimestampKeys[2]});
 }
 
 // The timestamp member of a rewritten value: `preferred` when the stored map holds it, else
@@ -400,6 +393,18 @@ std::optional<qint64> ProductRepository::storedProductId(const ProductRecord &re
     return record.id;
 }
 
+ProductCatalogue::Product ProductRepository::catalogueProduct(const Json &record, qint64 id)
+{
+    ProductCatalogue::Product product = ProductCatalogue::Product::of(record).value_or(ProductCatalogue::Product());
+    product.id = id;
+    return product;
+}
+
+ProductCatalogue::Product ProductRepository::catalogueProduct(const ProductRecord &record, qint64 id)
+{
+    return {id, record.category, record.name, record.value, record.sku, record.upc};
+}
+
 bool ProductRepository::storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
                                             qint64 warehouseID)
 {
@@ -422,22 +427,23 @@ void ProductRepository::storePage(const ProductPage &page, const std::string &qu
         return;
     // One transaction for the reads and the writes: each read outside one locks the file anew.
     _box->transaction([&] {
-        storePageIn(*_box, page, queryKey, priceListVersionID, scope, warehouseID, searchTerm, nowText());
+        storePageIn(*_box, page, queryKey, priceListVersionID, scope, warehouseID, searchTerm, nowText(), nullptr);
     });
 }
 
 void ProductRepository::storePageIn(Box &box, const ProductPage &page, const std::string &queryKey,
                                     qint64 priceListVersionID, const QString &scope, qint64 warehouseID,
-                                    const QString &searchTerm, const std::string &now)
+                                    const QString &searchTerm, const std::string &now, CatalogueRenewal *renewal)
 {
     storeRecordsIn(box, page.items, page.rowCount, page.pageIndex, queryKey, priceListVersionID, scope, warehouseID,
-                   searchTerm, now);
+                   searchTerm, now, renewal);
 }
 
 template<typename Record>
 void ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
                                        const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
-                                       qint64 warehouseID, const QString &searchTerm, const std::string &now)
+                                       qint64 warehouseID, const QString &searchTerm, const std::string &now,
+                                       CatalogueRenewal *renewal)
 {
     // The stored texts of the page's records and of its page record, read in one pass.
     std::vector<std::string> keys;
@@ -452,6 +458,8 @@ void ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &reco
             keys.push_back(keyPrefix + std::to_string(*id));
             kept.push_back(&record);
             ids.push_back(*id);
+            if (renewal)
+                renewal->stored(catalogueProduct(record, *id));
         }
     }
     // Search results keep their products but no page record.
@@ -519,12 +527,20 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
         if (job.mergeStock) {
             page = mergeLastKnownStock(*box, page, job);
             storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID, job.searchTerm,
-                        job.now);
+                        job.now, job.renewal.get());
         } else {
             storeRecordsIn(*box, read.records, page.rowCount, page.pageIndex, job.queryKey, job.priceListVersionID,
-                           job.scope, job.warehouseID, job.searchTerm, job.now);
+                           job.scope, job.warehouseID, job.searchTerm, job.now, job.renewal.get());
         }
         job.download.keepProgress(*box, page.rowCount);
+        if (job.renewal && job.download.partOfDownload()) {
+            std::vector<qint64> ids;
+            ids.reserve(read.records.size());
+            for (const ProductRecord &record : read.records)
+                if (record.id)
+                    ids.push_back(*record.id);
+            job.renewal->pageStored(page.pageIndex, page.rowCount, std::move(ids));
+        }
         if (job.beforeCommit)
             job.beforeCommit();
         if (job.discarded && job.discarded())
@@ -548,6 +564,9 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
     const qint64 epoch = m_storeEpoch->load();
     job.discarded = [current = m_storeEpoch, epoch] { return current->load() != epoch; };
     job.beforeCommit = m_beforeCommit;
+    if (m_renewal && job.priceListVersionID == m_catalogueVersion && job.scope == m_catalogueScope
+        && job.warehouseID == m_catalogueWarehouse)
+        job.renewal = m_renewal;
     std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job)] {
         return storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
     };
@@ -807,7 +826,7 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     download.askNextPage = nullptr;
     const bool ofDownload = download.partOfDownload();
     if (ofDownload)
-        dropCatalogue(); // renewed: searched again once the download is complete
+        renewCatalogue(); // searched again once the download is complete
     job.download = std::move(download);
     // A download's page is kept in memory only where a screen holds it already: the others are
     // read from the box when asked for.
@@ -1104,17 +1123,40 @@ void ProductRepository::keptSearchPage(const std::string &queryKey)
 void ProductRepository::dropCatalogue()
 {
     m_catalogue.reset();
+    m_renewal.reset();
+    ++m_catalogueSerial;
+}
+
+void ProductRepository::renewCatalogue()
+{
+    if (m_catalogue && !m_renewal)
+        m_renewal = std::make_shared<CatalogueRenewal>(std::move(m_catalogue));
+    m_catalogue.reset();
     ++m_catalogueSerial;
 }
 
 QCoro::Task<void> ProductRepository::adoptCatalogue(qint64 rowCount)
 {
     QPointer<ProductRepository> self(this);
+    // the catalogue the download renewed, when it is of the session's context still
+    std::shared_ptr<CatalogueRenewal> renewal = std::move(m_renewal);
+    const qint64 renewedVersion = m_catalogueVersion;
+    if (m_catalogueScope != _catalogScope() || m_catalogueWarehouse != sessionWarehouse()
+        || m_catalogueGeneration != _generation)
+        renewal.reset();
     dropCatalogue();
     const qint64 serial = m_catalogueSerial;
+    m_adoptionSerial = serial;
+    m_storedWhileAdopting.clear();
     const auto version = co_await openedVersion(std::nullopt); // the session's, as the download's
-    if (!self || !version || !_box || serial != m_catalogueSerial)
+    if (!self)
         co_return;
+    if (!version || !_box || serial != m_catalogueSerial) {
+        m_adoptionSerial = -1;
+        co_return;
+    }
+    if (renewedVersion != *version)
+        renewal.reset();
     const QString scope = _catalogScope();
     const qint64 warehouse = sessionWarehouse();
     const qint64 generation = _generation;
@@ -1123,14 +1165,27 @@ QCoro::Task<void> ProductRepository::adoptCatalogue(qint64 rowCount)
     for (qint64 p = 0; p < pages; ++p)
         pageKeys.push_back(pageKey(_queryKey({}, int(p), *version, QString())));
     const std::string first = productKey(scope, *version, warehouse, 0);
+    // The catalogue renewed by what the download stored; read from the box only when the
+    // download's pages do not make it up.
     std::function<std::shared_ptr<ProductCatalogue>()> read =
-        [box = _box, pageKeys = std::move(pageKeys), prefix = first.substr(0, first.size() - 1), rowCount] {
+        [box = _box, pageKeys = std::move(pageKeys), prefix = first.substr(0, first.size() - 1), rowCount, renewal] {
+            if (renewal)
+                if (std::shared_ptr<ProductCatalogue> renewed = renewal->renewed(rowCount, int(pageKeys.size())))
+                    return renewed;
             return readCatalogue(box->otherConnection(), pageKeys, prefix, rowCount);
         };
     std::shared_ptr<ProductCatalogue> catalogue = co_await worker().run(std::move(read));
-    if (!self || !catalogue || serial != m_catalogueSerial || generation != _generation || scope != _catalogScope()
+    if (!self)
+        co_return;
+    m_adoptionSerial = -1;
+    std::vector<std::pair<qint64, ProductCatalogue::Product>> storedMeanwhile = std::move(m_storedWhileAdopting);
+    m_storedWhileAdopting.clear();
+    if (!catalogue || serial != m_catalogueSerial || generation != _generation || scope != _catalogScope()
         || warehouse != sessionWarehouse())
         co_return;
+    for (const auto &[productVersion, product] : storedMeanwhile)
+        if (productVersion == *version)
+            catalogue->add(product);
     m_catalogue = std::move(catalogue);
     m_catalogueVersion = *version;
     m_catalogueScope = scope;
@@ -1168,8 +1223,20 @@ std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<
 
 void ProductRepository::followInCatalogue(const Json &record)
 {
-    if (m_catalogue && jsonRefId(record, "priceListVersionID") == m_catalogueVersion)
+    if (m_adoptionSerial == m_catalogueSerial) {
+        // the catalogue being read may lack it: it is put in once the catalogue is held
+        if (const auto product = ProductCatalogue::Product::of(record))
+            m_storedWhileAdopting.push_back({jsonRefId(record, "priceListVersionID").value_or(0), *product});
+        return;
+    }
+    if (jsonRefId(record, "priceListVersionID") != m_catalogueVersion)
+        return;
+    if (m_catalogue) {
         m_catalogue->add(record);
+    } else if (m_renewal) {
+        if (const auto id = storedProductId(record))
+            m_renewal->stored(catalogueProduct(record, *id));
+    }
 }
 
 // --- normalisation ---

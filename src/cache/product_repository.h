@@ -82,6 +82,9 @@ struct ProductAnswerJob {
     // Whether the stored page is handed back with its records (a download's page that no screen
     // holds comes back without them: only its counts are read).
     bool wantItems = true;
+    // The catalogue a download renews, told what the page stores (none: no catalogue held for
+    // the page's price list version, scope and warehouse).
+    std::shared_ptr<CatalogueRenewal> renewal;
 
     // The session values as they are now.
     static ProductAnswerJob forSession();
@@ -227,8 +230,11 @@ private:
     // A page of a search by text or category is kept in memory: only the last kSearchPagesKept
     // of them stay (a day of typed searches would otherwise all be held).
     void keptSearchPage(const std::string &queryKey);
-    // The catalogue held is no longer the cache's (cleared, a product changed, a download renewing it).
+    // The catalogue held is no longer the cache's (cleared, a product changed).
     void dropCatalogue();
+    // A download's page is about to be stored: the catalogue held is no longer searched, but kept
+    // aside and told what the download changes, to be held again once the download is complete.
+    void renewCatalogue();
     // A product read again: its entry in the catalogue held follows it.
     void followInCatalogue(const Json &record);
     // The store's thread, started when first needed.
@@ -239,13 +245,15 @@ private:
     void _ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const;
     static void storePageIn(Box &box, const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                             const QString &scope, qint64 warehouseID, const QString &searchTerm,
-                            const std::string &now);
+                            const std::string &now, CatalogueRenewal *renewal);
     // The records of a page (ProductRecord maps, or records as read) and then the page record
-    // for an empty search term, each written when its text changed.
+    // for an empty search term, each written when its text changed; the catalogue being renewed
+    // (if any) is told each record.
     template<typename Record>
     static void storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
                                const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
-                               qint64 warehouseID, const QString &searchTerm, const std::string &now);
+                               qint64 warehouseID, const QString &searchTerm, const std::string &now,
+                               CatalogueRenewal *renewal);
     // The write that stores a record under `key` over its stored text, none when the text is the same.
     static std::optional<Box::Entry> productRecordEntry(const Json &record, std::string key,
                                                         const std::optional<std::string> &storedText,
@@ -256,6 +264,9 @@ private:
     // The id a stored record is kept under, none for a record that could never be read back.
     static std::optional<qint64> storedProductId(const Json &record);
     static std::optional<qint64> storedProductId(const ProductRecord &record);
+    // What the catalogue holds of a record with an id.
+    static ProductCatalogue::Product catalogueProduct(const Json &record, qint64 id);
+    static ProductCatalogue::Product catalogueProduct(const ProductRecord &record, qint64 id);
     void _replaceProductInMemory(const Json &record);
     static ProductPage emptyPage(int pageIndex);
 
@@ -289,7 +300,15 @@ private:
     // of; m_catalogueSerial rises whenever it is dropped, so that a read of it overtaken by a
     // change is not held.
     std::shared_ptr<ProductCatalogue> m_catalogue;
+    // The catalogue a download renews (of the same version, scope, warehouse and generation),
+    // while none is held.
+    std::shared_ptr<CatalogueRenewal> m_renewal;
     qint64 m_catalogueSerial = 0;
+    // The serial an adoption of a catalogue started with, while it lasts: a product stored
+    // meanwhile may be missing from what it reads, so it is put in afterwards.
+    qint64 m_adoptionSerial = -1;
+    // the products stored while a catalogue is being read (price list version, product)
+    std::vector<std::pair<qint64, ProductCatalogue::Product>> m_storedWhileAdopting;
     qint64 m_catalogueVersion = 0;
     QString m_catalogueScope;
     qint64 m_catalogueWarehouse = 0;

@@ -138,6 +138,35 @@ velksim::Simulator &largeSim()
 // A generous limit for a wait that a busy machine makes long; it costs nothing when it passes.
 constexpr int kBusyMs = 60000;
 
+// A product search by text and categories, and the page of it asked for.
+struct ProductSearch {
+    QString term;
+    std::vector<qint64> categories;
+    int page = 0;
+};
+
+// Each search's row count and the ids of its page, as `products` answers it (not preferring a
+// page in memory).
+std::vector<std::pair<qint64, std::vector<qint64>>> searchResults(ProductRepository &products,
+                                                                  const std::vector<ProductSearch> &searches)
+{
+    std::vector<std::pair<qint64, std::vector<qint64>>> out;
+    for (const ProductSearch &s : searches) {
+        const ProductPage page = test::run(products.getPage(s.categories, s.page, std::nullopt, false, s.term, true));
+        std::vector<qint64> ids;
+        for (const Json &item : page.items)
+            ids.push_back(jsonRefId(item, "id").value_or(-1));
+        out.emplace_back(page.rowCount, std::move(ids));
+    }
+    return out;
+}
+
+// The product searches the server was asked (the search view's and the product model's).
+int productSearchRequests(velksim::Simulator &sim)
+{
+    return sim.countRequests(kViewPath, "GET") + sim.countRequests(u"/api/v1/models/M_Product"_s, "GET");
+}
+
 void largeSession()
 {
     Base::url = largeSim().baseUrl();
@@ -1202,12 +1231,7 @@ private Q_SLOTS:
     {
         velksim::Simulator &sim = demoSim();
         Download d(Kind::Products);
-        struct Search {
-            QString term;
-            std::vector<qint64> categories;
-            int page = 0;
-        };
-        const std::vector<Search> searches = {
+        const std::vector<ProductSearch> searches = {
             {u"cafe"_s, {}},            // the name's accented spelling
             {u"  CAFÉ "_s, {}},         // case, accent, spaces
             {u"pina"_s, {}},            // ñ
@@ -1223,21 +1247,8 @@ private Q_SLOTS:
             {u"de"_s, {1000001, 1000007}},
             {u"zzzz"_s, {}},            // nothing
         };
-        const auto searchAll = [&] {
-            std::vector<std::pair<qint64, std::vector<qint64>>> out;
-            for (const Search &s : searches) {
-                const ProductPage page =
-                    test::run(d.products->getPage(s.categories, s.page, std::nullopt, false, s.term, true));
-                std::vector<qint64> ids;
-                for (const Json &item : page.items)
-                    ids.push_back(jsonRefId(item, "id").value_or(-1));
-                out.emplace_back(page.rowCount, std::move(ids));
-            }
-            return out;
-        };
-        const auto serverSearches = [&] {
-            return sim.countRequests(kViewPath, "GET") + sim.countRequests(u"/api/v1/models/M_Product"_s, "GET");
-        };
+        const auto searchAll = [&] { return searchResults(*d.products, searches); };
+        const auto serverSearches = [&] { return productSearchRequests(sim); };
 
         sim.clearRequests();
         const auto fromServer = searchAll();
@@ -1277,6 +1288,70 @@ private Q_SLOTS:
             QVERIFY2(serverSearches() == 1, what);
             QCOMPARE(page.rowCount, fromServer[0].first);
         }
+    }
+
+    // A download again over the catalogue held keeps it in step with what the server lists now:
+    // a product renamed, one given other codes, one moved to another category, one new on the
+    // price list, one no longer sold. After each download the searches answered from the cache
+    // give what the server's search gives.
+    void downloadAgainRenewsTheCatalogueHeld()
+    {
+        velksim::Simulator &sim = demoSim();
+        Download d(Kind::Products);
+        const std::vector<ProductSearch> searches = {
+            {u"zafiro"_s, {}},         // the new name
+            {u"arroz"_s, {}},          // the old one
+            {u"nue-00"_s, {}},         // a new search key
+            {u"aba00"_s, {}},          // SKUs, one of them taken away
+            {u"7451000999992"_s, {}},  // a new UPC
+            {u"lentejas"_s, {}},       // the product no longer sold
+            {u"ñandú"_s, {}},          // the new product
+            {QString(), {1000001}},    // a category
+            {u"a"_s, {}, 0},           // more than a page
+            {u"a"_s, {}, 1},
+        };
+        const auto searchAll = [&](ProductRepository &products) { return searchResults(products, searches); };
+        const auto serverSearches = [&] { return productSearchRequests(sim); };
+        velksim::Table &products = sim.table(u"M_Product"_s);
+        const auto addProduct = [&] {
+            const qint64 id = products.insert(Json{{"Value", "NUE-001"}, {"Name", "Ñandú Nuevo 1 kg"}, {"SKU", "NUE001"},
+                                                   {"UPC", "7451000999992"}, {"ProductType", "I"},
+                                                   {"M_Product_Category_ID", 1000001}, {"C_TaxCategory_ID", 1000001},
+                                                   {"C_UOM_ID", 100}});
+            sim.table(u"M_ProductPrice"_s).insert(Json{{"M_PriceList_Version_ID", POS::priceListVersionId.value_or(0)},
+                                                       {"M_Product_ID", id}, {"PriceList", 2.5}, {"PriceStd", 2.5},
+                                                       {"PriceLimit", 2.0}});
+        };
+        const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+            {"nothing changed", [] {}},
+            {"a product renamed", [&] { products.update(1000000, Json{{"Name", "Zafiro Arroz Selecto 5 lb"}}); }},
+            {"other codes", [&] { products.update(1000001, Json{{"Value", "NUE-002"}, {"SKU", nullptr}}); }},
+            {"another category", [&] { products.update(1000002, Json{{"M_Product_Category_ID", 1000001}}); }},
+            {"a product new on the price list", addProduct},
+            {"a product no longer sold", [&] { products.update(1000003, Json{{"IsSold", false}}); }},
+        };
+        test::run(d.controller->start());
+        QTRY_VERIFY_WITH_TIMEOUT(d.products->searchesCatalogue(), kBusyMs);
+        for (const auto &[what, change] : changes) {
+            change();
+            test::run(d.controller->start());
+            QVERIFY2(!d.controller->lastError(), what);
+            QTRY_VERIFY_WITH_TIMEOUT(d.products->searchesCatalogue(), kBusyMs);
+            sim.clearRequests();
+            const auto fromCache = searchAll(*d.products);
+            QVERIFY2(serverSearches() == 0, what);
+            ProductRepository asking; // holds no catalogue: every search goes to the server
+            test::run(asking.initialize());
+            const auto fromServer = searchAll(asking);
+            QVERIFY2(serverSearches() == int(searches.size()), what);
+            QVERIFY2(fromCache == fromServer, what);
+        }
+        // what the changes did on the server
+        ProductRepository asking;
+        test::run(asking.initialize());
+        const auto last = searchAll(asking);
+        QVERIFY(!last[0].second.empty() && !last[2].second.empty() && !last[4].second.empty() && !last[6].second.empty());
+        QCOMPARE(last[5].first, qint64(0));
     }
 
     // The page of every search asked of the server is kept for the screens that show it, but

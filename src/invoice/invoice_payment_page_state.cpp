@@ -239,7 +239,7 @@ QCoro::Task<void> InvoicePaymentPageState::_loadPaymentMethods()
         co_return;
     m_paymentMethods.clear();
     for (const PaymentMethodRecord &m : methods) {
-        if (m.isDiscount)
+        if (m.traits().discount)
             continue;
         m_paymentMethods.push_back(m);
         if (!paymentField(m.id)) {

@@ -253,12 +253,6 @@ void CatalogueRenewal::pageStored(int pageIndex, qint64 rowCount, std::vector<qi
     m_pages[pageIndex] = Page{rowCount, std::move(ids)};
 }
 
-std::size_t CatalogueRenewal::changes() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_changes.size();
-}
-
 std::shared_ptr<ProductCatalogue> CatalogueRenewal::renewed(qint64 rowCount, int pageCount)
 {
     std::lock_guard lock(m_mutex);

@@ -106,8 +106,6 @@ public:
     // missing, another row count) or do not list the catalogue's products. Called once; the
     // renewal is spent then.
     std::shared_ptr<ProductCatalogue> renewed(qint64 rowCount, int pageCount);
-    // How many products differing from the catalogue are waiting to be put in.
-    std::size_t changes() const;
 
 private:
     // A page stored by the download: its row count and ids.

@@ -23,6 +23,7 @@
 #include "order/order_processes.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
+#include "platform/json_members.h"
 #include "platform/preferences.h"
 #include "product/product_requests.h"
 #include "sale/sales_order_request.h"

@@ -13,7 +13,6 @@
 #include "app/localization.h"
 #include "bpartner/bpartner_requests.h"
 #include "invoice/invoice_payment_batch.h"
-#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/json_members.h"
@@ -683,10 +682,7 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
                          tag);
                 // The server is asked whether it shows what was sent; until it does, or its late
                 // window has passed, the outcome is not known.
-                const std::optional<KeptWrite> kept = WriteJournal::find(key);
-                LookUpResult found;
-                if (kept)
-                    found = co_await lookUpKept(*kept);
+                const LookUpResult found = co_await lookUpKeptKey(key);
                 QString why = requestFailureText(reply);
                 if (found.outcome == WriteFate::Booked) {
                     CurrentLogMessage::add(u"Se perdió la respuesta al guardar la organización, pero el servidor la guardó."_s,
@@ -701,11 +697,10 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
                     out.outcomeUnknown = true;
                     if (why.endsWith(u'.'))
                         why.chop(1);
-                    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
                     reasons << fillPlaceholders(uiText(u"settingsSaveUnknown"_s),
                                                 {{u"parts"_s, partList(plan.asked)},
                                                  {u"why"_s, why},
-                                                 {u"time"_s, formatDateTimeUI(onShopClock(until))}});
+                                                 {u"time"_s, formatDateTimeUI(onShopClock(found.lateUntil))}});
                 }
             }
         }

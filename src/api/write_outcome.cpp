@@ -178,6 +178,7 @@ std::vector<KeptWrite> WriteJournal::kept(const QString &write)
 QCoro::Task<LookUpResult> lookUpKept(KeptWrite write)
 {
     LookUpResult result;
+    result.lateUntil = write.lateUntil();
     // Kept against another server (or none): this one cannot tell; it stays unknown.
     std::optional<QString> server;
     for (const Json &e : storedList())
@@ -211,6 +212,15 @@ QCoro::Task<LookUpResult> lookUpKept(KeptWrite write)
     result.outcome = WriteFate::Refused;
     WriteJournal::settle(write.key);
     co_return result;
+}
+
+QCoro::Task<LookUpResult> lookUpKeptKey(QString key)
+{
+    if (const std::optional<KeptWrite> kept = WriteJournal::find(key))
+        co_return co_await lookUpKept(*kept);
+    LookUpResult unknown;
+    unknown.lateUntil = Clock::now().addMSecs(writeLateWindowMs);
+    co_return unknown;
 }
 
 QCoro::Task<std::vector<std::pair<KeptWrite, LookUpResult>>> askAllKept(std::vector<QString> writes)

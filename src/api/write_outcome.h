@@ -97,11 +97,16 @@ public:
 struct LookUpResult {
     WriteFate outcome = WriteFate::Unknown;
     QString label; // Booked: the record's label
+    // Unknown: until when the server may still commit it.
+    QDateTime lateUntil;
 };
 // Asks the server for the kept write's record by its key: Booked when found; Refused when not
 // found once its late window has passed; Unknown when not found within it or when the server
 // could not be asked. Booked and Refused settle it in the journal.
 QCoro::Task<LookUpResult> lookUpKept(KeptWrite write);
+// lookUpKept for the write kept under `key`; when none is kept, Unknown with a late window from now
+// (nothing proves it either way).
+QCoro::Task<LookUpResult> lookUpKeptKey(QString key);
 // lookUpKept for every kept write of the names given (all when empty); gives each result by key.
 QCoro::Task<std::vector<std::pair<KeptWrite, LookUpResult>>> askAllKept(std::vector<QString> writes = {});
 // Before a new write of this kind under `key`: asks the server about every other kept write of

@@ -3,6 +3,7 @@
 #include "api/column_limits.h"
 #include "api/shop_clock.h"
 #include "api/write_outcome.h"
+#include "api/write_subjects.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -273,8 +274,10 @@ void BPartnerFormState::setSaveError(const QString &text)
 
 void BPartnerFormState::_isFormValid()
 {
-    // A change of the form (or a new save) takes the last save's refusal away.
-    setSaveError(QString());
+    // A change of the form (or a new save) takes the last save's refusal away; the sentence of a
+    // save whose outcome is unknown stays while it is.
+    if (!m_outcomeUnknown)
+        setSaveError(QString());
     emit fieldErrorsChanged();
     m_isValid = isBPartnerFormValid(formValues());
     // Also when the validity stays: whether the form holds a change, and why "save" is off,
@@ -434,6 +437,15 @@ BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObjec
     m_opened = input();
     for (TextController *field : {m_name, m_email, m_taxId, m_address, m_dv})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
+    // An edit of this customer kept with an unknown outcome (another form, or before a restart):
+    // the form opens locked, and "save" only asks the server about it.
+    if (m_record.id)
+        if (const std::optional<KeptWrite> kept = WriteSubjects::keptFor(kCustomerEditWrite, *m_record.id)) {
+            m_key = kept->key;
+            m_keptElsewhere = true;
+            setOutcomeUnknown(true);
+            setSaveError(*leaveRefusal());
+        }
     _readServerValues();
 }
 
@@ -524,6 +536,10 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
     // Sent before with an unknown outcome: the server is asked, and the same values go again
     // under the same key while it may still save them (never other values).
     const bool sentBefore = !m_key.isEmpty() && WriteJournal::blocks(m_key);
+    if (m_keptElsewhere && !m_isSaving) {
+        co_await _askKeptElsewhere();
+        co_return;
+    }
     if (m_isSaving || (!sentBefore && !canSave()))
         co_return;
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
@@ -571,6 +587,28 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
     BPartnerInput sent = input();
     sent.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     co_await _sendUpdate(*customerId, sent);
+}
+
+QCoro::Task<void> BPartnerDetailPageState::_askKeptElsewhere()
+{
+    QPointer<BPartnerDetailPageState> self(this);
+    if (const std::optional<KeptWrite> kept = WriteJournal::find(m_key)) {
+        setSaving(true);
+        const LookUpResult found = co_await lookUpKept(*kept);
+        if (!stillShown(self))
+            co_return;
+        setSaving(false);
+        if (found.outcome == WriteFate::Unknown) {
+            setSaveError(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil()))));
+            co_return;
+        }
+    }
+    // Known now: the form is free and starts from what the server holds.
+    m_key.clear();
+    m_keptElsewhere = false;
+    setOutcomeUnknown(false);
+    setSaveError(QString());
+    co_await _readServerValues();
 }
 
 QCoro::Task<void> BPartnerDetailPageState::_sendUpdate(qint64 customerId, BPartnerInput sent)

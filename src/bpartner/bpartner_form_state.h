@@ -271,6 +271,11 @@ private:
     // form stays locked with them, and "save" asks the server and sends them again under it.
     QString m_key;
     BPartnerInput m_sent;
+    // The key is of an edit kept before the form opened (another form, or before a restart): what
+    // it sent is not the form's, so "save" only asks the server about it.
+    bool m_keptElsewhere = false;
+    // Asks the server about the edit kept elsewhere; known, the form is freed.
+    QCoro::Task<void> _askKeptElsewhere();
     bool m_readingServer = false;
     // The customer as the server holds it at opening: the fields the user has not touched take
     // its values, and a save compares the server with it.

@@ -1106,10 +1106,7 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
             // The reply went missing or the server failed on its way: the server is asked whether
             // it shows what was sent; until it does, or its late window has passed, the outcome
             // is not known.
-            const std::optional<KeptWrite> kept = WriteJournal::find(key);
-            LookUpResult found;
-            if (kept)
-                found = co_await lookUpKept(*kept);
+            const LookUpResult found = co_await lookUpKeptKey(key);
             if (found.outcome == WriteFate::Unknown) {
                 const std::vector<CustomerPart> unknown(parts.begin() + std::ptrdiff_t(i), parts.end());
                 const QString reason = *why;

@@ -21,7 +21,6 @@
 #include "invoice/invoice_payment_batch.h"
 #include "order/money.h"
 #include "platform/batch_reply.h"
-#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 #include "platform/preference_lists.h"
@@ -547,10 +546,7 @@ QCoro::Task<Json> productCreated(Json product)
 // late window passed without it, or it is not known yet ("outcomeUnknown").
 QCoro::Task<Json> productAfterUnknownOutcome(QString key)
 {
-    const std::optional<KeptWrite> kept = WriteJournal::find(key);
-    LookUpResult found;
-    if (kept)
-        found = co_await lookUpKept(*kept);
+    const LookUpResult found = co_await lookUpKeptKey(key);
     if (found.outcome == WriteFate::Booked) {
         CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero el producto «"_s + found.label + u"» quedó creado."_s,
                                u"postProduct"_s, u"WARNING"_s);
@@ -569,8 +565,7 @@ QCoro::Task<Json> productAfterUnknownOutcome(QString key)
     }
     if (found.outcome == WriteFate::Refused)
         co_return result(false, uiText(u"productNotCreated"_s));
-    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
-    co_return notKnownYet(until);
+    co_return notKnownYet(found.lateUntil);
 }
 
 } // namespace
@@ -777,10 +772,7 @@ namespace {
 // late window passed without it, or it is not known yet ("outcomeUnknown").
 QCoro::Task<Json> updateAfterUnknownOutcome(qint64 productId, QString key, QString why)
 {
-    const std::optional<KeptWrite> kept = WriteJournal::find(key);
-    LookUpResult found;
-    if (kept)
-        found = co_await lookUpKept(*kept);
+    const LookUpResult found = co_await lookUpKeptKey(key);
     if (found.outcome == WriteFate::Booked) {
         WriteSubjects::settle(key);
         CurrentLogMessage::add(u"Se perdió la respuesta al actualizar el producto "_s + QString::number(productId)
@@ -794,7 +786,7 @@ QCoro::Task<Json> updateAfterUnknownOutcome(qint64 productId, QString key, QStri
         WriteSubjects::settle(key);
         out = result(false, fillPlaceholders(uiText(u"productUpdateNotSaved"_s), {{u"why"_s, why}}));
     } else {
-        out = notKnownYet(kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs));
+        out = notKnownYet(found.lateUntil);
     }
     out["reason"] = "readAfterFailure";
     co_return out;
@@ -975,10 +967,7 @@ QCoro::Task<std::optional<FoundRecord>> categoryUnderKey(QString key)
 // without it, or it is not known yet (the result then carries "outcomeUnknown").
 QCoro::Task<Json> categoryAfterUnknownOutcome(QString key, QString why)
 {
-    const std::optional<KeptWrite> kept = WriteJournal::find(key);
-    LookUpResult found;
-    if (kept)
-        found = co_await lookUpKept(*kept);
+    const LookUpResult found = co_await lookUpKeptKey(key);
     if (found.outcome == WriteFate::Booked) {
         CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la categoría «"_s + found.label + u"» quedó creada."_s,
                                u"postProductCategory"_s, u"WARNING"_s);
@@ -993,9 +982,8 @@ QCoro::Task<Json> categoryAfterUnknownOutcome(QString key, QString why)
     }
     if (found.outcome == WriteFate::Refused)
         co_return result(false, uiTextWith(u"categoryNotCreatedWhy"_s, u"why"_s, why));
-    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
     Json out = result(false, fillPlaceholders(uiText(u"categoryNotKnownYet"_s),
-                                              {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(until))}}));
+                                              {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(found.lateUntil))}}));
     out["outcomeUnknown"] = true;
     co_return out;
 }

@@ -16,8 +16,11 @@
 #include "platform/json_members.h"
 #include "printing/pos_ticket.h"
 #include "settings/pos_printer_requests.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
 
 #include <QScopeGuard>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -163,6 +166,42 @@ void OrgSettingsCardState::setHasChanges(bool changes)
     emit canSaveChanged();
 }
 
+void OrgSettingsCardState::setOutcomeUnknown(bool unknown)
+{
+    if (m_outcomeUnknown == unknown)
+        return;
+    m_outcomeUnknown = unknown;
+    for (TextController *field : {_nameController, _rucController, _dvController, _phoneController, _emailController,
+                                  _address1Controller})
+        field->setLocked(unknown);
+    for (TextController *line : m_lines)
+        line->setLocked(unknown);
+    emit lockedChanged();
+    emit canSaveChanged();
+}
+
+std::optional<QString> OrgSettingsCardState::refusalWhileUnknown() const
+{
+    if (!m_outcomeUnknown || m_key.isEmpty())
+        return std::nullopt;
+    const std::optional<KeptWrite> kept = WriteJournal::blocks(m_key);
+    if (!kept)
+        return std::nullopt;
+    return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
+}
+
+bool OrgSettingsCardState::refusedWhileUnknown() const
+{
+    if (!m_outcomeUnknown)
+        return false;
+    if (const std::optional<QString> refusal = refusalWhileUnknown())
+        ToastMessage::show(*refusal, ToastType::warning);
+    // Known meanwhile (the periodic checks): "save" says how it ended and frees the card.
+    else
+        ToastMessage::show(uiText(u"orgSaveAskAgain"_s), ToastType::warning);
+    return true;
+}
+
 void OrgSettingsCardState::setPrinterChanged(bool changed)
 {
     if (_printerChanged == changed)
@@ -298,7 +337,9 @@ bool OrgSettingsCardState::takeServerProfile(const OrganizationSettings &server,
 
 void OrgSettingsCardState::handleBackRequest()
 {
-    leave();
+    // While the save may still stand, the card stays: leaving it and doing it again could save twice.
+    if (!refusedWhileUnknown())
+        leave();
 }
 
 QCoro::Task<void> OrgSettingsCardState::leave()
@@ -320,6 +361,18 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
         co_return;
     _countries = std::move(countries);
     emit countriesChanged();
+
+    // A save of the profile kept with an unknown outcome (another card, or before a restart): the
+    // server is asked; while it may still save it, this card opens read-only.
+    for (const KeptWrite &kept : WriteJournal::kept(kOrganizationWrite.name)) {
+        const LookUpResult found = co_await lookUpKept(kept);
+        if (!stillShown(self))
+            co_return;
+        if (found.outcome == WriteFate::Unknown) {
+            m_key = kept.key;
+            m_sent.reset();
+        }
+    }
 
     const OrganizationRead read = co_await readOrganizationSettings();
     if (!stillShown(self))
@@ -354,6 +407,7 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
     }
     setLoading(false);
     setHasChanges(false);
+    setOutcomeUnknown(!m_key.isEmpty());
 }
 
 // ---------------------------------------------------------------- save
@@ -367,6 +421,10 @@ void OrgSettingsCardState::save()
 QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
 {
     QPointer<OrgSettingsCardState> self(this);
+    if (m_outcomeUnknown) {
+        co_await askAgain();
+        co_return;
+    }
     if (!isRucValid()) {
         ToastMessage::show(uiText(u"identificationNumber"_s) + u": "_s + uiText(u"requiredField"_s), ToastType::warning);
         co_return;
@@ -408,6 +466,8 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     }
 
     OrganizationSave org;
+    // One press of "Guardar", one key.
+    org.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     org.opened = m_opened;
     org.adOrgId = _adOrgId;
     org.cLocationId = m_locationWritable ? _cLocationId : std::nullopt;
@@ -432,38 +492,34 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     const OrganizationSaveResult saved = co_await saveOrganizationSettings(org);
     if (!stillShown(self))
         co_return;
+    co_await afterSave(org, saved, linesCreated);
+}
+
+QCoro::Task<void> OrgSettingsCardState::afterSave(OrganizationSave sent, OrganizationSaveResult saved, bool linesCreated)
+{
+    QPointer<OrgSettingsCardState> self(this);
     if (saved.createdLocationId)
         _cLocationId = saved.createdLocationId; // the next save updates it instead of adding another
+    // Until the server shows whether it was saved, the card stays as sent, and "save" asks it
+    // first and sends the same again under the same key.
+    m_key = saved.outcomeUnknown ? sent.key : QString();
+    m_sent = saved.outcomeUnknown ? std::optional<OrganizationSave>(sent) : std::nullopt;
+    if (m_sent)
+        m_sent->keySentBefore = true;
+    setOutcomeUnknown(saved.outcomeUnknown);
 
-    // What the server holds from then on is shown, and printed: after anything was saved, and
-    // after a save whose outcome is unknown. A refused save keeps the form as typed.
-    if (!saved.saved.empty() || saved.outcomeUnknown) {
-        // The session prints what the next sign-in would load: the same reads, the same name
-        // (the client's) and the same address built from the location.
-        co_await reloadSessionPrintData();
-        if (!stillShown(self))
+    // What the server holds from then on is shown, and printed, once anything was saved. A save
+    // refused or not known yet keeps the card as typed.
+    if (!saved.saved.empty()) {
+        const bool atTerminal = POS::isPOS && POS::terminalId;
+        if (!co_await showWhatTheServerHolds(atTerminal, atTerminal && linesCreated) || !stillShown(self))
             co_return;
-        if (atTerminal && (linesCreated || saved.outcomeUnknown)) {
-            // The record's id, so that the next save updates it instead of adding another.
-            const Json record = co_await fetchPOSPrinterConfig(*POS::terminalId);
-            if (!stillShown(self))
-                co_return;
-            if (record.is_object())
-                _printerConfigId = jsonInt(record, "id");
-        }
-        const OrganizationRead read = co_await readOrganizationSettings();
-        if (!stillShown(self))
-            co_return;
-        if (read.settings) {
-            _applyOrganizationSettings(*read.settings);
-            m_locationWritable = read.locationRead;
-        }
     }
     const bool linesSaved
         = std::find(saved.saved.begin(), saved.saved.end(), OrgPart::TicketLines) != saved.saved.end();
-    if (linesSaved) {
+    if (linesSaved && sent.ticketLines) {
         _printerStatusController->setText(uiText(u"printerLinesLoaded"_s));
-        m_openedLines = lines;
+        m_openedLines = sent.ticketLines->lines;
     }
     setLoading(false);
     if (saved.success) {
@@ -473,11 +529,81 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     ToastMessage::show(organizationSaveText(saved), saved.success ? ToastType::success : ToastType::failure);
 }
 
+QCoro::Task<bool> OrgSettingsCardState::showWhatTheServerHolds(bool atTerminal, bool fetchLinesRecord)
+{
+    QPointer<OrgSettingsCardState> self(this);
+    // The session prints what the next sign-in would load: the same reads, the same name
+    // (the client's) and the same address built from the location.
+    co_await reloadSessionPrintData();
+    if (!stillShown(self))
+        co_return false;
+    if (atTerminal && fetchLinesRecord) {
+        // The record's id, so that the next save updates it instead of adding another.
+        const Json record = co_await fetchPOSPrinterConfig(*POS::terminalId);
+        if (!stillShown(self))
+            co_return false;
+        if (record.is_object())
+            _printerConfigId = jsonInt(record, "id");
+    }
+    const OrganizationRead read = co_await readOrganizationSettings();
+    if (!stillShown(self))
+        co_return false;
+    if (read.settings) {
+        _applyOrganizationSettings(*read.settings);
+        m_locationWritable = read.locationRead;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> OrgSettingsCardState::askAgain()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    setLoading(true);
+    m_saving = true;
+    const auto saved_ = qScopeGuard([self] {
+        if (self)
+            self->m_saving = false;
+    });
+    if (m_sent) {
+        // The card's own save: asked first, then the same values under the same key.
+        const OrganizationSave sent = *m_sent;
+        const bool linesCreated = sent.ticketLines && !(sent.ticketLines->recordId && *sent.ticketLines->recordId > 0);
+        const OrganizationSaveResult saved = co_await saveOrganizationSettings(sent);
+        if (!stillShown(self))
+            co_return;
+        co_await afterSave(sent, saved, linesCreated);
+        co_return;
+    }
+    // A save kept before the card opened: what it sent is not known here, so it is only asked about.
+    LookUpResult found;
+    if (const std::optional<KeptWrite> kept = WriteJournal::find(m_key)) {
+        found = co_await lookUpKept(*kept);
+        if (!stillShown(self))
+            co_return;
+        if (found.outcome == WriteFate::Unknown) {
+            setLoading(false);
+            ToastMessage::show(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil()))),
+                               ToastType::warning);
+            co_return;
+        }
+    }
+    // Known now: the card is free and shows what the server holds.
+    m_key.clear();
+    setOutcomeUnknown(false);
+    const bool atTerminal = POS::isPOS && POS::terminalId;
+    if (!co_await showWhatTheServerHolds(atTerminal, atTerminal) || !stillShown(self))
+        co_return;
+    setLoading(false);
+    setHasChanges(false);
+    ToastMessage::show(uiText(found.outcome == WriteFate::Booked ? u"orgEarlierSaveSaved"_s : u"orgEarlierSaveKnown"_s),
+                       found.outcome == WriteFate::Booked ? ToastType::success : ToastType::warning);
+}
+
 // ---------------------------------------------------------------- logo
 
 void OrgSettingsCardState::pickLogo()
 {
-    if (!_isLoading && !m_logoBusy)
+    if (!_isLoading && !m_logoBusy && !refusedWhileUnknown())
         _pickAndCropImage();
 }
 
@@ -528,7 +654,7 @@ QCoro::Task<void> OrgSettingsCardState::showSessionLogo()
 
 void OrgSettingsCardState::openLocationDialog()
 {
-    if (!_isLoading)
+    if (!_isLoading && !refusedWhileUnknown())
         _showLocationDialog();
 }
 
@@ -564,6 +690,8 @@ QCoro::Task<void> OrgSettingsCardState::_showLocationDialog()
 
 void OrgSettingsCardState::chooseCountry(const QVariant &id)
 {
+    if (m_outcomeUnknown)
+        return;
     _chooseCountry(idFromQml(id));
 }
 
@@ -587,6 +715,8 @@ QCoro::Task<void> OrgSettingsCardState::_chooseCountry(std::optional<qint64> id)
 
 void OrgSettingsCardState::chooseCity(const QVariant &id)
 {
+    if (m_outcomeUnknown)
+        return;
     _cityId = idFromQml(id);
     _cityName.clear();
     if (_cityId)
@@ -603,7 +733,7 @@ void OrgSettingsCardState::chooseCity(const QVariant &id)
 
 void OrgSettingsCardState::openPrinterLinesDialog()
 {
-    if (!_isLoading)
+    if (!_isLoading && !refusedWhileUnknown())
         _showPrinterConfigDialog();
 }
 

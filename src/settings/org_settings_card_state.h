@@ -72,6 +72,9 @@ class OrgSettingsCardState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY changesChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    // A save's outcome is not known yet: the card is read-only and cannot be left; "save" asks
+    // the server again.
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
     Q_PROPERTY(bool isRucValid READ isRucValid NOTIFY canSaveChanged)
     Q_PROPERTY(bool printerChanged READ printerChanged NOTIFY unsavedPrinterLinesChanged)
     Q_PROPERTY(bool showsPrinterLines READ showsPrinterLines CONSTANT)
@@ -115,8 +118,9 @@ public:
     bool isRucValid() const;
     bool canSave() const
     {
-        return !_isLoading && !m_logoBusy && _hasChanges && isRucValid() && !fieldErrors().any();
+        return !_isLoading && !m_logoBusy && (m_outcomeUnknown || (_hasChanges && isRucValid() && !fieldErrors().any()));
     }
+    bool locked() const { return m_outcomeUnknown; }
     OrgProfileErrors fieldErrors() const;
     QString nameError() const { return fieldErrors().name; }
     QString rucError() const { return fieldErrors().taxId; }
@@ -174,8 +178,21 @@ signals:
     void citiesChanged();
     void addressChoiceChanged();
     void fieldErrorsChanged();
+    void lockedChanged();
 
 private:
+    void setOutcomeUnknown(bool unknown);
+    // The sentence that refuses a door of the card while its save's outcome is unknown; none
+    // when the door is open.
+    std::optional<QString> refusalWhileUnknown() const;
+    // Says the refusal when a door is closed; true when it was.
+    bool refusedWhileUnknown() const;
+    // The save whose outcome is unknown, asked about again (and sent again when the card sent it).
+    QCoro::Task<void> askAgain();
+    // After a save: the card locked or freed by its outcome, what the server holds shown, the toast.
+    QCoro::Task<void> afterSave(OrganizationSave sent, OrganizationSaveResult saved, bool linesCreated);
+    // What the server holds, on the card and in the session's print data, after a save.
+    QCoro::Task<bool> showWhatTheServerHolds(bool atTerminal, bool fetchLinesRecord);
     QCoro::Task<void> _chooseCountry(std::optional<qint64> id);
     void _addFieldListeners();
     void setLoading(bool loading);
@@ -226,6 +243,11 @@ private:
     PrinterLines m_openedLines;
     // A save is on its way (the card can't be left until it answers).
     bool m_saving = false;
+    // The key of the save whose outcome is not known yet (the card's own, or one kept on this
+    // terminal before it opened), and what the card sent under it (none: another card's).
+    QString m_key;
+    std::optional<OrganizationSave> m_sent;
+    bool m_outcomeUnknown = false;
     // The address is written only when the location was read or the user accepted the
     // location dialog: a location that could not be read is never overwritten with blanks.
     bool m_locationWritable = false;

@@ -4,6 +4,8 @@
 // country and city lists of the address. None of these operations throws: failures go to the
 // in-app log under the operation's name and the result is neutral (none, false, an empty or
 // partial list) or says what was saved.
+#include "api/write_outcome.h"
+#include "platform/http.h"
 #include "platform/json.h"
 #include "settings/pos_printer_requests.h"
 
@@ -59,6 +61,12 @@ enum class OrgPart { Name, FiscalData, Logo, Address, TicketLines };
 QString orgPartName(OrgPart part);
 
 struct OrganizationSave {
+    // The save's key: one press of "Guardar"; a save whose outcome is unknown goes again under it
+    // with the same values. Empty: the save makes one.
+    QString key;
+    // The key was sent before: when it is no longer kept (its outcome found meanwhile), the
+    // server is asked whether it shows the values before anything is sent again.
+    bool keySentBefore = false;
     std::optional<qint64> adOrgId;
     std::optional<qint64> cLocationId;
     std::optional<qint64> countryId;
@@ -97,16 +105,34 @@ struct OrganizationSaveResult {
     std::vector<OrgPart> notSaved;
     // Why the parts not saved were not, as the sentence the user reads ("" when all were).
     QString why;
-    // The batch's reply went missing: what the server holds must be read again.
+    // The batch's reply went missing and the server does not show it yet: it may still save it
+    // (the key stays kept; why says until when).
     bool outcomeUnknown = false;
+    // Nothing was sent (the key could not be kept, or an earlier save is still unknown): why
+    // is the whole sentence.
+    bool notSent = false;
     // The location created for an organisation that had none, once linked to its org info.
     std::optional<qint64> createdLocationId;
 };
 
+// The profile's save, a write under the one outcome rule: found when the server shows every value
+// its batch sent.
+extern const KeyedWrite kOrganizationWrite;
+
 // Every part in one transactional batch (name, tax and contact data, logo, address, ticket
 // lines): the server keeps all of them or none. A part that cannot be sent (no organisation, no
 // org info) is left out and named; the session's logo and ticket lines follow what was saved.
+// The key is kept on this terminal with the values sent before the batch leaves (nothing is
+// sent when it cannot be kept). A reply that does not say the batch was kept is followed by a
+// look-up of those values; not shown while the server may still save it, the outcome is unknown.
+// Sent again under a key still kept, the server is asked first; while it may still save the
+// first, the same batch goes again, unless it makes a record (an address, a ticket-line record,
+// a logo's image), which is only asked about. Another key's save still unknown refuses this one.
 QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave save);
+// The batch of a save, once its key is kept with what it sends (as saveOrganizationSettings
+// does just before sending). Throws the store's error, and std::logic_error when there is
+// nothing to send.
+QCoro::Task<http::Request> keepOrganizationSaveStart(OrganizationSave save);
 // The toast of a save: what was saved and what was not, and why.
 QString organizationSaveText(const OrganizationSaveResult &result);
 

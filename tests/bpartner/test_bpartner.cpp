@@ -21,6 +21,7 @@
 #include "cache/bpartner_repository.h"
 #include "order/order_requests.h"
 #include "platform/http_guards.h"
+#include "platform/preferences.h"
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
@@ -1746,6 +1747,57 @@ private slots:
         QCOMPARE(customerInputOf(*after).name, u"Istmo Renovado"_s);
         QCOMPARE(sim().table(u"C_Location"_s).size(), locations);
         QCOMPARE(sim().table(u"C_BPartner_Location"_s).size(), addresses);
+        QVERIFY(WriteJournal::kept().empty());
+    }
+
+    // A form opened while an edit of its customer is kept with an unknown outcome (here the
+    // program stopped and started again) opens locked with the not-known sentence: it cannot be
+    // left, its "save" only asks the server and writes nothing; once the server shows the edit,
+    // the form is free and shows what the server holds.
+    void formOpenedWhileAnEditIsUnknownIsLocked()
+    {
+        const std::optional<Json> stored = test::run(readCustomerNow(kCustomer));
+        QVERIFY(stored);
+        const BPartnerInput opened = customerInputOf(*stored);
+        BPartnerInput edit = opened;
+        edit.name = u"Istmo Renovado"_s;
+        edit.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        sim().failNext("PUT", kModels + u"C_BPartner/"_s + QString::number(kCustomer),
+                       Failure::answerNowCommitWhenReleased(Failure::drop()));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        QVERIFY(test::run(putBPartner(kCustomer, edit, customerLinksOf(*stored), opened)).outcomeUnknown);
+        Preferences::reset();
+
+        const auto record = test::run(BPartnerRepository::instance().refreshById(kCustomer));
+        QVERIFY(record);
+        QCoro::Task<QVariant> result;
+        auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*record)}}, &result);
+        QVERIFY(d);
+        QVERIFY(d->locked());
+        QVERIFY(test::settle([d] { return !d->readingServer(); }));
+        const QString notKnown = u"Aún no se sabe si el servidor registró este envío"_s;
+        QVERIFY2(d->saveError().startsWith(notKnown), qPrintable(d->saveError()));
+        ToastMessage::instance().clearHistory();
+        d->cancel();
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerDetailPage"_s);
+        QVERIFY2(lastToast().startsWith(notKnown), qPrintable(lastToast()));
+
+        // "save" asks, and writes nothing while the edit may still be saved
+        sim().clearRequests();
+        d->save();
+        QVERIFY(d->saving());
+        QVERIFY(test::settle([d] { return !d->saving(); }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(::writes(sim()), QStringList());
+        QVERIFY(d->locked());
+        QVERIFY2(d->saveError().startsWith(notKnown), qPrintable(d->saveError()));
+
+        sim().releaseHeld();
+        d->save();
+        QVERIFY(test::settle([d] { return !d->locked() && !d->readingServer() && d->nameField()->text() == u"Istmo Renovado"; }));
+        QVERIFY(d->saveError().isEmpty());
+        QCOMPARE(::writes(sim()), QStringList());
         QVERIFY(WriteJournal::kept().empty());
     }
 

@@ -23,10 +23,12 @@
 #include "order/order_processes.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
+#include "platform/json_members.h"
 #include "platform/preferences.h"
 #include "product/product_requests.h"
 #include "sale/sales_order_request.h"
 #include "sim_yappy.h"
+#include "settings/org_settings_requests.h"
 #include "settings/password_change.h"
 #include "simulator.h"
 
@@ -220,6 +222,29 @@ BPartnerInput customerEdit(const BPartnerInput &opened, const QString &key, bool
     in.address = changed ? u"Calle 10"_s : u"Calle 9"_s;
     in.key = key;
     return in;
+}
+
+// The organisation profile as the card opens it, renamed and with another phone (changed: another
+// name).
+OrganizationSave organizationEdit(const QString &key, bool changed, bool sentBefore)
+{
+    const OrganizationSettings opened = test::run(fetchOrganizationSettings()).value_or(Json::object());
+    OrganizationSave s;
+    s.key = key;
+    s.keySentBefore = sentBefore;
+    s.opened = opened;
+    s.adOrgId = jsonInt(opened, "adOrgId");
+    s.cLocationId = jsonInt(opened, "cLocationId");
+    s.countryId = jsonInt(opened, "countryId");
+    s.cityId = jsonInt(opened, "cityId");
+    s.cityName = textOf(opened, "cityName");
+    s.address1 = textOf(opened, "address1");
+    s.name = changed ? u"Tienda Renovada Centro"_s : u"Tienda Renovada"_s;
+    s.taxId = textOf(opened, "taxId");
+    s.dv = textOf(opened, "dv");
+    s.phone = u"6000-4321"_s;
+    s.email = textOf(opened, "email");
+    return s;
 }
 
 // The drivers by the name each write is declared with; a declared write without one fails the table.
@@ -493,6 +518,27 @@ std::optional<Driver> driverOf(const QString &write)
                       [] {
                           const std::optional<Json> now = test::run(readCustomerNow(kEditedCustomer));
                           return now && customerInputOf(*now).name == u"Istmo Renovado" && customerAddressLine(*now) == u"Calle 9";
+                      }};
+    if (write == kOrganizationWrite.name)
+        // the organisation renamed and its phone changed: one batch, both or neither; nothing is added
+        return Driver{"POST", u"/api/v1/batch"_s,
+                      {u"AD_Org"_s, u"AD_OrgInfo"_s, u"C_Location"_s, u"AD_Image"_s},
+                      [](const QString &key, bool changed, bool sentBefore) {
+                          const OrganizationSaveResult r = test::run(saveOrganizationSettings(organizationEdit(key, changed, sentBefore)));
+                          const QString sentence = organizationSaveText(r);
+                          if (r.success)
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{r.outcomeUnknown ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) { return test::run(keepOrganizationSaveStart(organizationEdit(key, false, false))); },
+                      // the transactional batch's own refusal, at the phone after the name
+                      Failure::withStatus(400, R"([{"status":"OK","statusCode":200,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])"),
+                      {},
+                      {},
+                      [] {
+                          const std::optional<OrganizationSettings> held = test::run(fetchOrganizationSettings());
+                          return held && textOf(*held, "name") == u"Tienda Renovada" && textOf(*held, "phone") == u"6000-4321";
                       }};
     return std::nullopt;
 }

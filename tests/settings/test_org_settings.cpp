@@ -7,6 +7,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/write_outcome.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
@@ -18,6 +19,7 @@
 #include "platform/file_picker.h"
 #include "platform/image_file.h"
 #include "platform/json_members.h"
+#include "platform/preferences.h"
 #include "order/order_totals.h"
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
@@ -210,6 +212,9 @@ private slots:
     }
     void cleanup()
     {
+        // a save left unknown by a failing row waits for no later row
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         Dialogs::instance().dismissAll();
         Navigator::instance().clear();
         fx.reset();
@@ -349,8 +354,11 @@ private slots:
             << u"Se guardó el nombre y la dirección; no se guardó el RUC, el DV, el teléfono y el correo. La organización no tiene su registro de datos en el servidor."_s;
         QTest::newRow("location refused: nothing kept") << "locationFails" << false << all
             << u"No se guardó "_s + everything + u". El servidor rechazó la dirección (Save error) y no guardó nada."_s;
-        QTest::newRow("reply lost after the commit") << "lost" << false << all
-            << u"No se pudo saber si se guardó (Se perdió la conexión con el servidor antes de recibir su respuesta); el formulario muestra lo que tiene el servidor."_s;
+        // the server is asked for the values sent: it shows them, so the save is saved
+        QTest::newRow("reply lost after the commit") << "lost" << true << all << u"Ajustes guardados exitosamente"_s;
+        // not shown yet while the server may still commit it: not known, never "not saved"
+        QTest::newRow("reply lost before a later commit") << "lostThenCommit" << false << all
+            << u"Aún no se sabe si el servidor guardó "_s + everything + u" ("_s;
         QTest::newRow("no location id") << "noLocation" << true << QStringList{u"PUT AD_Org"_s, u"PUT AD_OrgInfo"_s}
             << u"Ajustes guardados exitosamente"_s;
     }
@@ -385,12 +393,19 @@ private slots:
             sim().failNext("PUT", kLocation, Failure::apiError(500, "Save error"));
         } else if (variant == u"lost") {
             sim().failNext("POST", u"/api/v1/batch"_s, Failure::commitThenClose());
+        } else if (variant == u"lostThenCommit") {
+            sim().failNext("POST", u"/api/v1/batch"_s, Failure::answerNowCommitWhenReleased(Failure::drop()));
         } else if (variant == u"noLocation") {
             s.cLocationId.reset();
         }
         const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
         QCOMPARE(result.success, expected);
-        QCOMPARE(organizationSaveText(result), toast);
+        if (variant == u"lostThenCommit")
+            QVERIFY2(organizationSaveText(result).startsWith(toast)
+                         && organizationSaveText(result).contains(u"): puede hacerlo todavía hasta el "_s),
+                     qPrintable(organizationSaveText(result)));
+        else
+            QCOMPARE(organizationSaveText(result), toast);
         QStringList made;
         for (const SentWrite &w : sentWrites(sim(), u"/api/v1/models/"_s))
             made.append(QString::fromLatin1(w.method) + u" "_s + w.path.section(u'/', 4, 4));
@@ -399,7 +414,14 @@ private slots:
         // the organisation's name changed only when the batch was kept
         const bool kept = variant == u"ok" || variant == u"noLocation" || variant == u"noUid" || variant == u"lost";
         QCOMPARE(sim().table(u"AD_Org"_s).get(1000000)->at("Name"), kept ? Json("Tienda") : nameBefore);
-        QCOMPARE(result.outcomeUnknown, variant == u"lost");
+        QCOMPARE(result.outcomeUnknown, variant == u"lostThenCommit");
+        // an unknown outcome keeps the key until the server shows the values
+        QCOMPARE(WriteJournal::kept(kOrganizationWrite.name).size(), size_t(variant == u"lostThenCommit" ? 1 : 0));
+        if (variant == u"lostThenCommit") {
+            sim().releaseHeld();
+            QCOMPARE(test::run(lookUpKept(WriteJournal::kept(kOrganizationWrite.name).front())).outcome, WriteFate::Booked);
+            QCOMPARE(sim().table(u"AD_Org"_s).get(1000000)->at("Name"), Json("Tienda"));
+        }
         if (variant == u"ok") {
             const auto loc = sentWrites(sim(), kLocation, "PUT");
             QCOMPARE(qstr(dumpJson(loc.back().body)),
@@ -1199,8 +1221,8 @@ private slots:
         QVERIFY(red);
     }
 
-    // The save's reply lost after the server kept it: the toast says the outcome is unknown and
-    // the card shows what the server holds; the next save updates the same records.
+    // The save's reply lost after the server kept it: the server, asked for the values sent,
+    // shows them: saved, the card free and showing what the server holds, nothing sent twice.
     void lostReplyShowsWhatTheServerHolds()
     {
         test::demo::quickSession(sim(), false);
@@ -1209,10 +1231,138 @@ private slots:
         card->phoneController()->setText(u"6000-7777"_s);
         sim().failNext("POST", u"/api/v1/batch"_s, Failure::commitThenClose());
         QVERIFY(saveAndWait(card));
-        QCOMPARE(toastTexts().size(), 1);
-        QVERIFY2(toastTexts().front().startsWith(u"No se pudo saber si se guardó"_s), qPrintable(toastTexts().front()));
-        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
+        QCOMPARE(toastTexts(), QStringList{uiText(u"settingsSavedSuccess"_s)});
+        QVERIFY(!card->locked());
+        QVERIFY(!card->hasChanges());
         QCOMPARE(card->phoneController()->text(), u"6000-7777"_s); // read back from the server
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
+        QVERIFY(WriteJournal::kept(kOrganizationWrite.name).empty());
+    }
+
+    // The save's reply lost while the server may still commit it (it commits later): the card
+    // says so (never "not saved"), stays read-only and cannot be left, its logo, address and
+    // ticket lines refuse; "Guardar" asks the server and sends the same batch under the same key,
+    // unless the batch makes a record (a new ticket-line record), which is only asked about until
+    // the server shows it. The server ends with one change, one record.
+    void saveOfUnknownOutcomeLocksTheCard_data()
+    {
+        QTest::addColumn<bool>("makesRecord");
+        QTest::newRow("a change: sent again under its key") << false;
+        QTest::newRow("a new ticket-line record: only asked") << true;
+    }
+    void saveOfUnknownOutcomeLocksTheCard()
+    {
+        QFETCH(bool, makesRecord);
+        const QString batch = u"/api/v1/batch"_s;
+        const QString notKnown = u"Aún no se sabe si el servidor registró este envío"_s;
+        test::demo::quickSession(sim(), makesRecord);
+        if (makesRecord)
+            POS::terminalId = kDavidTerminal;
+        auto *card = openCard();
+        QVERIFY(card);
+        if (makesRecord)
+            card->lineController(0)->setText(u"Caja David"_s);
+        else
+            card->phoneController()->setText(u"6000-4321"_s);
+        const size_t lineRecords = sim().table(u"QVT_POSPrinterConfig"_s).size();
+        sim().failNext("POST", batch, Failure::answerNowCommitWhenReleased(Failure::drop()));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        QVERIFY(saveAndWait(card));
+        QVERIFY2(toastTexts().last().startsWith(u"Aún no se sabe si el servidor guardó"_s), qPrintable(toastTexts().last()));
+        QVERIFY(!toastTexts().last().contains(u"No se guardó"_s, Qt::CaseInsensitive));
+        QVERIFY(card->locked());
+        QVERIFY(card->canSave());
+        QCOMPARE(WriteJournal::kept(kOrganizationWrite.name).size(), size_t(1));
+        QCOMPARE(sim().countRequests(batch, "POST"), 1);
+
+        // the card is read-only, and its doors refuse with the sentence
+        const QString email = card->emailController()->text();
+        card->emailController()->setText(u"otro@velk.pa"_s);
+        QCOMPARE(card->emailController()->text(), email);
+        const int toasts = int(toastTexts().size());
+        QVERIFY(Navigator::instance().requestBack());
+        card->openLocationDialog();
+        card->openPrinterLinesDialog();
+        card->pickLogo();
+        QCOMPARE(int(toastTexts().size()), toasts + 4);
+        for (const QString &t : toastTexts().mid(toasts))
+            QVERIFY2(t.startsWith(notKnown), qPrintable(t));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(picker->titles.isEmpty());
+        QCOMPARE(Navigator::instance().currentState(), card);
+
+        QVERIFY(saveAndWait(card));
+        if (makesRecord) {
+            // the record is never made a second time while the first may still make it
+            QCOMPARE(sim().countRequests(batch, "POST"), 1);
+            QVERIFY2(toastTexts().last().startsWith(notKnown), qPrintable(toastTexts().last()));
+            QVERIFY(card->locked());
+            sim().releaseHeld();
+            QVERIFY(saveAndWait(card));
+            QCOMPARE(sim().countRequests(batch, "POST"), 1);
+        } else {
+            // the same batch under the same key; then the first one's commit meets the same values
+            QCOMPARE(sim().countRequests(batch, "POST"), 2);
+            QByteArrayList bodies;
+            for (const auto &r : sim().requests())
+                if (r.method == "POST" && r.path == batch)
+                    bodies << r.body;
+            QCOMPARE(bodies.value(1), bodies.value(0));
+            sim().releaseHeld();
+        }
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QVERIFY(!card->locked());
+        QVERIFY(WriteJournal::kept(kOrganizationWrite.name).empty());
+        if (makesRecord) {
+            QCOMPARE(sim().table(u"QVT_POSPrinterConfig"_s).size(), lineRecords + 1);
+            QVERIFY(card->printerConfigId());
+            QCOMPARE(jsonAsText(*sim().table(u"QVT_POSPrinterConfig"_s).get(*card->printerConfigId()), "Header1"),
+                     std::optional<QString>(u"Caja David"_s));
+        } else {
+            QCOMPARE(jsonAsText(*sim().table(u"AD_OrgInfo"_s).get(1000000), "Phone2"), std::optional<QString>(u"6000-4321"_s));
+        }
+        QVERIFY(Navigator::instance().requestBack());
+        QTRY_COMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);
+    }
+
+    // A card opened while a save of the profile is kept with an unknown outcome (another card,
+    // or before a restart) opens read-only; its "Guardar" only asks, and another save is not sent.
+    // Once the server shows it, the card is free and shows what the server holds.
+    void cardOpenedWhileASaveIsUnknownIsLocked()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *first = openCard();
+        QVERIFY(first);
+        first->phoneController()->setText(u"6000-4321"_s);
+        sim().failNext("POST", u"/api/v1/batch"_s, Failure::answerNowCommitWhenReleased(Failure::drop()));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        QVERIFY(saveAndWait(first));
+        QVERIFY(first->locked());
+        // the program stopped and started again
+        Navigator::instance().clear();
+        Preferences::reset();
+        auto *card = openCard();
+        QVERIFY(card);
+        QVERIFY(card->locked());
+        QVERIFY(card->canSave());
+        QVERIFY(saveAndWait(card));
+        QVERIFY2(toastTexts().last().startsWith(u"Aún no se sabe si el servidor registró este envío"_s), qPrintable(toastTexts().last()));
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
+        // another save of the profile (by the functions, past the card) is not sent either
+        OrganizationSave other;
+        other.name = u"Otra"_s;
+        other.taxId = u"1"_s;
+        const OrganizationSaveResult refused = test::run(saveOrganizationSettings(other));
+        QVERIFY(refused.notSent && !refused.success);
+        QVERIFY2(organizationSaveText(refused).startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
+                 qPrintable(organizationSaveText(refused)));
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
+        sim().releaseHeld();
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"orgEarlierSaveSaved"_s));
+        QVERIFY(!card->locked());
+        QCOMPARE(card->phoneController()->text(), u"6000-4321"_s);
+        QVERIFY(WriteJournal::kept(kOrganizationWrite.name).empty());
         QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
     }
 

@@ -6,7 +6,7 @@ import Velk.Core
 // The fields of both product forms, top to bottom: code, name, UPC, product type, category,
 // tax category and price. On the new-product form the category is a search field that offers
 // to create a category; on the edit form it is a drop-down with a search box.
-//   form       the form's ProductNewPageState or ProductDetailPageState
+//   form       the form's ProductNewPageState or ProductDetailPageState (read-only while locked)
 //   creating   the new-product form
 ColumnLayout {
     id: root
@@ -23,6 +23,7 @@ ColumnLayout {
         objectName: "codeField"
         Layout.fillWidth: true
         controller: root.form.codeController
+        readOnly: root.form.locked
         label: Texts.t("code")
         colorEmpty: root.form.codeError.length > 0
     }
@@ -41,6 +42,7 @@ ColumnLayout {
         objectName: "nameField"
         Layout.fillWidth: true
         controller: root.form.nameController
+        readOnly: root.form.locked
         label: Texts.t("name") + "*"
         colorEmpty: root.form.nameController.text.length === 0 || root.form.nameError.length > 0
     }
@@ -59,6 +61,7 @@ ColumnLayout {
         objectName: "upcField"
         Layout.fillWidth: true
         controller: root.form.upcController
+        readOnly: root.form.locked
         label: Texts.t("upc")
         colorEmpty: root.form.upcError.length > 0
     }
@@ -75,6 +78,7 @@ ColumnLayout {
     }
     SearchableDropdown {
         objectName: "productTypeDropdown"
+        enabled: !root.form.locked
         Layout.fillWidth: true
         items: root.form.productTypes
         value: root.form.productType
@@ -88,6 +92,7 @@ ColumnLayout {
     }
     CustomSearchField {
         objectName: "categoryField"
+        enabled: !root.form.locked
         Layout.fillWidth: true
         visible: root.creating && !root.form.loadingCategories
         items: root.form.categories
@@ -100,6 +105,7 @@ ColumnLayout {
     }
     SearchableDropdown {
         objectName: "categoryDropdown"
+        enabled: !root.form.locked
         Layout.fillWidth: true
         visible: !root.creating && !root.form.loadingCategories
         items: root.form.categories
@@ -115,6 +121,7 @@ ColumnLayout {
     }
     SearchableDropdown {
         objectName: "taxDropdown"
+        enabled: !root.form.locked
         Layout.fillWidth: true
         visible: !root.form.loadingTaxes
         items: root.form.taxCategories
@@ -127,6 +134,7 @@ ColumnLayout {
         objectName: "priceField"
         Layout.fillWidth: true
         controller: root.form.priceController
+        readOnly: root.form.locked
         label: Texts.t("price") + "*"
         inputType: "numberDecimal"
         inputCheck: priceCheck

@@ -51,6 +51,7 @@ Rectangle {
         }
         SearchableDropdown {
             objectName: "countryDropdown"
+            enabled: root.card ? !root.card.locked : true
             Layout.fillWidth: true
             items: root.card ? root.card.countries : []
             value: root.card ? root.card.countryId : null
@@ -60,6 +61,7 @@ Rectangle {
         }
         SearchableDropdown {
             objectName: "cityDropdown"
+            enabled: root.card ? !root.card.locked : true
             Layout.fillWidth: true
             items: root.card ? root.card.cities : []
             value: root.card ? root.card.cityId : null
@@ -70,6 +72,7 @@ Rectangle {
             objectName: "address1Field"
             Layout.fillWidth: true
             controller: root.card ? root.card.address1Controller : null
+            readOnly: root.card ? root.card.locked : false
             label: Texts.t("address1")
             inputType: "address"
             colorEmpty: root.card ? root.card.address1Error.length > 0 : false

@@ -69,6 +69,7 @@ Rectangle {
                             objectName: "printerLine" + line.index
                             Layout.fillWidth: true
                             controller: root.card ? root.card.lineController(line.index) : null
+                            readOnly: root.card ? root.card.locked : false
                             label: Texts.t(line.index < 4 ? "headerText" : "footerText") + " " + (line.index % 4 + 1)
                             colorEmpty: line.problem.length > 0
                         }

@@ -111,7 +111,7 @@ Item {
                     PressScale {
                         objectName: "logoTap"
                         target: logoBox
-                        enabled: !root.state.isLoading && !root.state.logoBusy
+                        enabled: !root.state.isLoading && !root.state.logoBusy && !root.state.locked
                         onClicked: root.state.pickLogo()
                     }
                 }
@@ -129,6 +129,7 @@ Item {
                         objectName: "orgNameField"
                         Layout.fillWidth: true
                         controller: root.state.nameController
+                        readOnly: root.state.locked
                         label: Texts.t("orgName") + " *"
                         icono: "business"
                         colorEmpty: root.state.nameError.length > 0
@@ -143,6 +144,7 @@ Item {
                         objectName: "rucField"
                         Layout.fillWidth: true
                         controller: root.state.rucController
+                        readOnly: root.state.locked
                         label: Texts.t("identificationNumber") + " *"
                         icono: "description"
                         colorEmpty: !root.state.isRucValid || root.state.rucError.length > 0
@@ -157,6 +159,7 @@ Item {
                         objectName: "dvField"
                         Layout.fillWidth: true
                         controller: root.state.dvController
+                        readOnly: root.state.locked
                         label: Texts.t("dv")
                         icono: "description"
                         colorEmpty: root.state.dvError.length > 0
@@ -171,6 +174,7 @@ Item {
                         objectName: "phoneField"
                         Layout.fillWidth: true
                         controller: root.state.phoneController
+                        readOnly: root.state.locked
                         label: Texts.t("mobilePhone")
                         icono: "person"
                         inputType: "number"
@@ -183,6 +187,7 @@ Item {
                 objectName: "emailField"
                 Layout.fillWidth: true
                 controller: root.state.emailController
+                readOnly: root.state.locked
                 label: Texts.t("email")
                 icono: "mail"
                 inputType: "email"
@@ -200,7 +205,7 @@ Item {
                 MouseArea {
                     objectName: "addressTap"
                     anchors.fill: parent
-                    enabled: !root.state.isLoading
+                    enabled: !root.state.isLoading && !root.state.locked
                     onClicked: root.state.openLocationDialog()
                 }
             }
@@ -217,7 +222,7 @@ Item {
                 MouseArea {
                     objectName: "printerLinesTap"
                     anchors.fill: parent
-                    enabled: !root.state.isLoading
+                    enabled: !root.state.isLoading && !root.state.locked
                     onClicked: root.state.openPrinterLinesDialog()
                 }
             }

@@ -8,3 +8,14 @@ namespace velk {
 inline constexpr int kServerPageRows = 100;
 
 } // namespace velk
+
+namespace velk {
+
+// Whether rows stand after page `pageIndex` (counted from 0) of a read that counts `rowCount`
+// rows in all, read `pageSize` rows a page.
+inline constexpr bool morePagesAfter(long long pageIndex, long long rowCount, int pageSize = kServerPageRows)
+{
+    return pageIndex * pageSize + pageSize < rowCount;
+}
+
+} // namespace velk

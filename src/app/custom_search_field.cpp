@@ -13,6 +13,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Calls a handler the owner set, on a copy of it: the owner may replace it, or end this field,
+// while it runs.
+template <typename Value>
+void runOwnerHandler(const std::function<void(const Value &)> &handler, const Value &value)
+{
+    if (handler) {
+        const auto copy = handler;
+        copy(value);
+    }
+}
+
 QString textOf(const Json &entry, std::string_view key)
 {
     return jsonAsText(entry, key).value_or(QString());
@@ -448,10 +459,7 @@ void CustomSearchFieldState::applyChoice(const Json &entry, bool inField)
         }
     }
     // The owner has the last word on the text: a product added from the list empties it.
-    if (m_onSelected) {
-        const auto handler = m_onSelected;
-        handler(entry);
-    }
+    runOwnerHandler(m_onSelected, entry);
     if (self)
         emit selected(toVariant(entry).toMap());
 }
@@ -477,10 +485,7 @@ void CustomSearchFieldState::activate(int row)
     }
     const QString text = fieldText();
     QPointer<CustomSearchFieldState> self(this);
-    if (m_onCreate) {
-        const auto handler = m_onCreate;
-        handler(text);
-    }
+    runOwnerHandler(m_onCreate, text);
     if (self)
         emit create(text);
 }
@@ -488,10 +493,7 @@ void CustomSearchFieldState::activate(int row)
 void CustomSearchFieldState::runSubmit(const QString &text)
 {
     QPointer<CustomSearchFieldState> self(this);
-    if (m_onSubmit) {
-        const auto handler = m_onSubmit;
-        handler(text);
-    }
+    runOwnerHandler(m_onSubmit, text);
     if (self)
         emit submitted(text);
 }

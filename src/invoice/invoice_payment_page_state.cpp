@@ -239,7 +239,7 @@ QCoro::Task<void> InvoicePaymentPageState::_loadPaymentMethods()
         co_return;
     m_paymentMethods.clear();
     for (const PaymentMethodRecord &m : methods) {
-        if (m.isDiscount)
+        if (m.traits().discount)
             continue;
         m_paymentMethods.push_back(m);
         if (!paymentField(m.id)) {
@@ -340,15 +340,7 @@ QCoro::Task<void> InvoicePaymentPageState::reloadInvoices()
 QCoro::Task<void> InvoicePaymentPageState::loadInvoicesFor(qint64 customerId)
 {
     QPointer<InvoicePaymentPageState> self(this);
-    m_invoices->reset({});
-    m_selection.clear();
-    m_selectedModel->reset({});
-    m_invoiceError.reset();
-    m_customerCreditText.clear();
-    m_loadingInvoices = true;
-    emit customerChanged();
-    emit selectionChanged();
-    emit loadingChanged();
+    showNoInvoices(true);
     emptyPaymentFields();
     std::optional<CustomerAccount> account;
     try {
@@ -369,6 +361,19 @@ QCoro::Task<void> InvoicePaymentPageState::loadInvoicesFor(qint64 customerId)
     emit loadingChanged();
 }
 
+void InvoicePaymentPageState::showNoInvoices(bool loading)
+{
+    m_invoices->reset({});
+    m_selection.clear();
+    m_selectedModel->reset({});
+    m_invoiceError.reset();
+    m_customerCreditText.clear();
+    m_loadingInvoices = loading;
+    emit customerChanged();
+    emit selectionChanged();
+    emit loadingChanged();
+}
+
 void InvoicePaymentPageState::clearCustomerState()
 {
     m_selectedCustomerId.reset();
@@ -376,15 +381,7 @@ void InvoicePaymentPageState::clearCustomerState()
     m_selectedCustomerTaxId.reset();
     m_selectedCustomerAddress.reset();
     m_customerSearch->clear();
-    m_invoices->reset({});
-    m_selection.clear();
-    m_selectedModel->reset({});
-    m_invoiceError.reset();
-    m_customerCreditText.clear();
-    m_loadingInvoices = false;
-    emit customerChanged();
-    emit selectionChanged();
-    emit loadingChanged();
+    showNoInvoices(false);
 }
 
 void InvoicePaymentPageState::_clearCustomerSelection()

@@ -252,6 +252,9 @@ private:
     QCoro::Task<void> takeOutcome(InvoicePaymentBatchResult result);
     void emptyPaymentFields();
     void clearCustomerState();
+    // No invoice, none chosen, no error: while the chosen customer's are read (`loading`) or
+    // when no customer is chosen.
+    void showNoInvoices(bool loading);
     void selectionEdited();
     std::vector<InvoicePaymentField> paymentFields() const;
     QCoro::Task<void> loadInvoicesFor(qint64 customerId);

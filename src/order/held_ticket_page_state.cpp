@@ -140,6 +140,11 @@ QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
             names[QString::number(m.id)] = m.name;
     if (!names.empty())
         _paymentMethodNames = std::move(names);
+    if (!methods.empty()) {
+        m_paymentMethodKinds.clear();
+        for (const auto &m : methods)
+            m_paymentMethodKinds[m.id] = m.kind;
+    }
     m_settling = false;
     emit changed();
 }
@@ -382,15 +387,15 @@ QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
     // The tender type is named by the ticket itself (its payments as parked), else by the
     // tender types the list loaded.
     const auto isYappy = [this, &ticket](qint64 id) {
-        PaymentMethodRecord method;
+        const Json *named = nullptr;
         if (const Json *details = member(ticket.data, "paymentDetails"); details && details->is_array())
             for (const Json &detail : *details)
                 if (jsonRefId(detail, "id") == id)
-                    method.name = jsonAsText(detail, "name").value_or(QString());
-        const auto name = _paymentMethodNames.find(QString::number(id));
-        if (method.name.isEmpty() && name != _paymentMethodNames.end())
-            method.name = name->second;
-        return method.isYappy();
+                    named = &detail;
+        if (named && !jsonAsText(*named, "name").value_or(QString()).isEmpty())
+            return tenderTraits(parkedTenderKind(*named)).needsService;
+        const auto kind = m_paymentMethodKinds.find(id);
+        return kind != m_paymentMethodKinds.end() && tenderTraits(kind->second).needsService;
     };
     const std::optional<TicketYappyPayment> yappy = ticketYappyPayment(ticket.data, isYappy);
     if (yappy && yappy->received()) {

@@ -53,6 +53,8 @@ public:
 private:
     std::vector<HeldTicket> _tickets; // of the current load, once it has finished
     std::map<QString, QString> _paymentMethodNames;
+    // The loaded tender types' kinds, for a ticket that does not name its payment.
+    std::map<qint64, TenderKind> m_paymentMethodKinds;
 
 signals:
     void changed();

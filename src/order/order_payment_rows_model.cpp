@@ -20,15 +20,15 @@ QVariant OrderPaymentRowsModel::data(const QModelIndex &index, int role) const
     case FieldRole:
         return QVariant::fromValue<TextController *>(r.field);
     case IsDiscountRole:
-        return r.isDiscount;
+        return r.traits().discount;
     case IsRetireDiscountRole:
-        return r.isRetireDiscount;
+        return r.traits().programDiscount();
     case IsGlobalDiscountRole:
-        return r.isGlobalDiscount;
+        return r.traits().typedDiscount();
     case IsCashRole:
-        return r.isCash;
+        return r.traits().givesChange;
     case IsYappyRole:
-        return r.isYappy;
+        return r.traits().needsService;
     case HeadingRole:
         return r.heading;
     case SpaceBeforeRole:

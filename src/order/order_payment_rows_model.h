@@ -2,6 +2,7 @@
 // The payment rows of the order-entry screen: one row per tender type with named roles. A
 // change of the rows updates only the rows that changed (locking one row is one dataChanged),
 // so the screen keeps every row's field, and its focus, as it is.
+#include "order/tender_kind.h"
 #include "platform/keyed_rows_model.h"
 
 #include <QString>
@@ -19,15 +20,12 @@ struct PaymentRow {
     qint64 id = 0; // the tender type
     QString name;
     TextController *field = nullptr; // its amount field (owned by the payment card)
-    bool isDiscount = false;
-    bool isRetireDiscount = false;
-    bool isGlobalDiscount = false;
-    bool isCash = false;
-    bool isYappy = false;
+    TenderKind kind = TenderKind::Other; // what its roles "isDiscount" ... "isYappy" say
     QString heading; // text key of a heading above the row, "" for none
     bool spaceBefore = false;
     bool locked = false; // its amount may no longer change
 
+    const TenderTraits &traits() const { return tenderTraits(kind); }
     bool operator==(const PaymentRow &) const = default;
 };
 
@@ -43,6 +41,8 @@ public:
         MethodIdRole = Qt::UserRole + 1,
         NameRole,
         FieldRole,
+        // The traits of the row's kind: a discount, the program's discount (the retiree's), a
+        // typed discount (a global one), one that gives change (cash), one of the QR service.
         IsDiscountRole,
         IsRetireDiscountRole,
         IsGlobalDiscountRole,

@@ -136,10 +136,10 @@ Json PaymentMethodRecord::toJson() const
     m["name"] = ustr(name);
     m["tenderType"] = ustr(tenderType);
     m["tenderTypeID"] = tenderTypeID ? Json(ustr(*tenderTypeID)) : Json();
-    m["isCash"] = isCash;
-    m["isRetireDiscount"] = isRetireDiscount;
-    m["isGlobalDiscount"] = isGlobalDiscount;
-    m["isDiscount"] = isDiscount;
+    m["isCash"] = kind == TenderKind::Cash;
+    m["isRetireDiscount"] = kind == TenderKind::RetireeDiscount;
+    m["isGlobalDiscount"] = kind == TenderKind::GlobalDiscount;
+    m["isDiscount"] = traits().discount;
     return m;
 }
 
@@ -153,10 +153,16 @@ std::optional<PaymentMethodRecord> PaymentMethodRecord::fromJson(const Json &val
     p.name = jsonAsText(value, "name").value_or(QString());
     p.tenderType = jsonAsText(value, "tenderType").value_or(QString());
     p.tenderTypeID = jsonAsText(value, "tenderTypeID");
-    p.isCash = isTrue(value, "isCash");
-    p.isRetireDiscount = isTrue(value, "isRetireDiscount");
-    p.isGlobalDiscount = isTrue(value, "isGlobalDiscount");
-    p.isDiscount = isTrue(value, "isDiscount");
+    std::optional<QString> code = p.tenderTypeID;
+    if (!code) {
+        if (isTrue(value, "isRetireDiscount"))
+            code = u"R"_s;
+        else if (isTrue(value, "isGlobalDiscount"))
+            code = u"G"_s;
+        else if (isTrue(value, "isCash"))
+            code = u"X"_s;
+    }
+    p.kind = tenderKindOf(code, p.name);
     return p;
 }
 
@@ -178,11 +184,7 @@ std::optional<PaymentMethodRecord> PaymentMethodRecord::fromServer(const Json &r
         p.tenderTypeID = jsonAsText(*tender);
     }
     p.tenderType = identifier.value_or(u"Desconocido"_s);
-    const QString code = p.tenderTypeID.value_or(QString());
-    p.isCash = code == u"X";
-    p.isRetireDiscount = code == u"R";
-    p.isGlobalDiscount = code == u"G";
-    p.isDiscount = p.isRetireDiscount || p.isGlobalDiscount;
+    p.kind = tenderKindOf(p.tenderTypeID, p.name);
     return p;
 }
 

@@ -3,6 +3,7 @@
 // actions, tender types, sales representatives), the order's lines and its discount lines.
 // Each has the JSON form that held tickets, the request and the screens read, keys in order.
 #include "platform/json.h"
+#include "order/tender_kind.h"
 #include "sale/sale_request.h"
 
 #include <QString>
@@ -69,17 +70,19 @@ struct PaymentMethodRecord {
     QString name;
     QString tenderType;                  // the reference's identifier, "Desconocido" without one
     std::optional<QString> tenderTypeID; // the code: "X" cash, "R" retiree, "G" global discount ...
-    bool isCash = false;
-    bool isRetireDiscount = false;
-    bool isGlobalDiscount = false;
-    bool isDiscount = false;
+    // Decided where the record comes in (fromServer, fromJson) by tenderKindOf.
+    TenderKind kind = TenderKind::Other;
 
+    const TenderTraits &traits() const { return tenderTraits(kind); }
+
+    // The stored form keeps the kind as the flags "isCash", "isRetireDiscount",
+    // "isGlobalDiscount" and "isDiscount".
     Json toJson() const;
+    // A stored record's kind comes from its code and name; one stored without a code, from its
+    // flags.
     static std::optional<PaymentMethodRecord> fromJson(const Json &value);
     // From a C_POSTenderType row; none without a readable id.
     static std::optional<PaymentMethodRecord> fromServer(const Json &row);
-    // The Yappy tender type is recognised by its name alone.
-    bool isYappy() const { return name.toLower().contains(QStringLiteral("yappy")); }
 };
 
 // A sales representative: the AD_User id of the partner's first user and the partner's name.

@@ -32,6 +32,11 @@ QString twoDecimals(double amount)
 
 } // namespace
 
+TenderKind parkedTenderKind(const Json &detail)
+{
+    return tenderKindOf(std::nullopt, jsonAsText(detail, "name").value_or(QString()));
+}
+
 std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std::function<bool(qint64)> &isYappyTender)
 {
     const std::optional<QString> transaction = jsonString(data, "yappyTransactionId");
@@ -64,10 +69,8 @@ void dropTicketYappyPayment(Json &data)
     if (data.contains("paymentDetails") && data["paymentDetails"].is_array()) {
         Json kept = Json::array();
         for (const Json &detail : data["paymentDetails"]) {
-            PaymentMethodRecord method;
-            method.name = jsonAsText(detail, "name").value_or(QString());
             const std::optional<qint64> id = jsonRefId(detail, "id");
-            if (id && method.isYappy())
+            if (id && tenderTraits(parkedTenderKind(detail)).needsService)
                 yappyRows.insert(*id);
             else
                 kept.push_back(detail);
@@ -118,12 +121,7 @@ PaymentCardState::PaymentCardState(PaymentCardOrder order, QObject *parent)
     card.isLocked = [this](qint64 id) { return _lockedPayments.contains(id); };
     card.lock = [this](qint64 id) { _lockedPayments.insert(id); };
     card.unlock = [this](qint64 id) { _lockedPayments.remove(id); };
-    card.yappyTender = [this]() -> std::optional<qint64> {
-        for (const auto &m : _paymentMethods)
-            if (m.isYappy() && !m.isDiscount)
-                return m.id;
-        return std::nullopt;
-    };
+    card.yappyTender = [this] { return yappyTender(); };
     card.shown = [this] { return isShown(); };
     card.documentNo = [this] { return m_order.documentNo(); };
     card.changed = [this] { m_order.changed(); };
@@ -183,10 +181,10 @@ std::vector<PaymentMethodRecord> PaymentCardState::_orderedDiscountMethods() con
 {
     std::vector<PaymentMethodRecord> out;
     for (const auto &m : _paymentMethods)
-        if (m.isRetireDiscount)
+        if (m.traits().programDiscount())
             out.push_back(m);
     for (const auto &m : _paymentMethods)
-        if (m.isGlobalDiscount)
+        if (m.traits().typedDiscount())
             out.push_back(m);
     return out;
 }
@@ -230,11 +228,7 @@ PaymentGuard::Change PaymentCardState::guardChange(PaymentGuard::Door door) cons
     PaymentGuard::Change change;
     change.door = door;
     change.transactionId = yappyTransactionId();
-    for (const auto &m : _paymentMethods)
-        if (m.isYappy() && !m.isDiscount) {
-            change.yappyTender = m.id;
-            break;
-        }
+    change.yappyTender = yappyTender();
     if (const std::optional<qint64> received = receivedYappyPayment())
         change.received = m_yappy->receivedAmount().value_or(_controllerAmount(*received));
     else
@@ -418,9 +412,7 @@ std::vector<TypedPayment> PaymentCardState::typedPayments() const
     std::vector<TypedPayment> out;
     for (const auto &[id, field] : _paymentControllers.entries()) {
         const auto method = _paymentMethod(id);
-        out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
-                                   method && method->isCash, method && method->isYappy(),
-                                   method && method->isRetireDiscount, method && method->isGlobalDiscount,
+        out.push_back(TypedPayment{id, money::typedAmount(field->text()), method ? method->kind : TenderKind::Other,
                                    _lockedPayments.contains(id)});
     }
     return out;
@@ -436,7 +428,7 @@ std::optional<PaymentMethodRecord> PaymentCardState::_paymentMethod(qint64 tende
 
 bool PaymentCardState::_isDiscountMethod(const std::optional<PaymentMethodRecord> &method)
 {
-    return method && method->isDiscount;
+    return method && method->traits().discount;
 }
 
 bool PaymentCardState::coversSale(bool orderReady)
@@ -457,8 +449,7 @@ bool PaymentCardState::coversSale(bool orderReady)
         // A Yappy amount is money received only once its QR code is paid; a return pays
         // back and has no QR code, and nothing pays a Yappy refund out.
         const bool yappyUnpaid = !m_order.isRefund && unpaidYappyAmount(payments, yappyOpen());
-        const bool yappyRefund = m_order.isRefund
-            && std::any_of(payments.begin(), payments.end(), [](const TypedPayment &p) { return p.isYappy && p.amount > 0; });
+        const bool yappyRefund = m_order.isRefund && amountNotPayableOnReturn(payments);
         // No sale goes while a transaction of the order is open (a code the customer may still
         // pay, whatever amount the row holds) or while the service has not yet said what became
         // of a resumed one.
@@ -558,8 +549,16 @@ std::optional<qint64> PaymentCardState::receivedYappyPayment() const
     if (!yappyOpen())
         return std::nullopt;
     for (qint64 id : _lockedPayments)
-        if (const auto method = _paymentMethod(id); method && method->isYappy())
+        if (const auto method = _paymentMethod(id); method && method->traits().needsService)
             return id;
+    return std::nullopt;
+}
+
+std::optional<qint64> PaymentCardState::yappyTender() const
+{
+    for (const auto &m : _paymentMethods)
+        if (m.traits().needsService)
+            return m.id;
     return std::nullopt;
 }
 
@@ -571,14 +570,14 @@ void PaymentCardState::takeSalePaymentsForReturn(const std::vector<std::pair<qin
         const auto method = _paymentMethod(id);
         if (!method || !_paymentControllers.contains(id))
             continue;
-        if (method->isYappy())
+        if (!method->traits().usableOnReturn)
             yappy = money::r2(yappy + amount);
         else
             amounts.emplace_back(id, amount);
     }
     std::optional<qint64> cash;
     for (const auto &m : _paymentMethods)
-        if (m.isCash && !m.isDiscount) {
+        if (m.traits().givesChange) {
             cash = m.id;
             break;
         }
@@ -709,7 +708,7 @@ std::vector<PaymentRow> PaymentCardState::paymentRowList() const
         ordered = _orderedDiscountMethods();
     const std::size_t discountRows = ordered.size();
     for (const auto &m : _paymentMethods)
-        if (!m.isDiscount)
+        if (!m.traits().discount)
             ordered.push_back(m);
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const PaymentMethodRecord &m = ordered[i];
@@ -721,14 +720,10 @@ std::vector<PaymentRow> PaymentCardState::paymentRowList() const
         row.id = m.id;
         row.name = m.name;
         row.field = _paymentControllers.field(m.id);
-        row.isDiscount = m.isDiscount;
-        row.isRetireDiscount = m.isRetireDiscount;
-        row.isGlobalDiscount = m.isGlobalDiscount;
-        row.isCash = m.isCash;
-        row.isYappy = m.isYappy();
+        row.kind = m.kind;
         row.spaceBefore = i == discountRows && discountRows > 0;
         // a received payment's row, and an open code's (it charges what the row held)
-        row.locked = _lockedPayments.contains(m.id) || (row.isYappy && !row.isDiscount && yappyOpen());
+        row.locked = _lockedPayments.contains(m.id) || (m.traits().needsService && yappyOpen());
         rows.push_back(std::move(row));
     }
     return rows;
@@ -785,7 +780,7 @@ void PaymentCardState::paymentEdited(qint64 methodId, const QString &text)
         return;
     }
     const auto method = _paymentMethod(methodId);
-    if (method && method->isGlobalDiscount)
+    if (method && method->traits().typedDiscount())
         _clampGlobalDiscount(methodId, text);
     else
         m_order.validate();

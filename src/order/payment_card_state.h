@@ -53,6 +53,10 @@ struct TicketYappyPayment {
     bool received() const { return tenderTypeId.has_value(); }
 };
 std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std::function<bool(qint64)> &isYappyTender);
+// The kind of a parked payment ({"id", "name", "amount"} among a held ticket's "paymentDetails"):
+// a ticket keeps its payments' tender types by name only, which tells Yappy from the rest (any
+// other payment reads as TenderKind::Other).
+TenderKind parkedTenderKind(const Json &detail);
 // A parked ticket's data without its Yappy transaction: the transaction goes, and the Yappy row
 // (named so among the ticket's payment details) loses its amount and its lock.
 void dropTicketYappyPayment(Json &data);
@@ -152,6 +156,8 @@ public:
     // The tender type with that id, or none.
     std::optional<PaymentMethodRecord> _paymentMethod(qint64 tenderTypeId) const;
     static bool _isDiscountMethod(const std::optional<PaymentMethodRecord> &method);
+    // The Yappy tender type (the one that needs the QR service); none when the server has none.
+    std::optional<qint64> yappyTender() const;
     // Whether the payments let the sale go once `orderReady` (a customer, lines, no changed
     // price); sets the change and the payment message on the way.
     bool coversSale(bool orderReady);

@@ -228,9 +228,9 @@ PaymentCoverage paymentCoverage(const std::vector<TypedPayment> &payments, doubl
 {
     PaymentCoverage c;
     for (const auto &p : payments) {
-        if (!p.isDiscount)
+        if (!p.traits().discount)
             c.paid += p.amount;
-        if (p.isCash)
+        if (p.traits().givesChange)
             c.cash += p.amount;
     }
     c.paid = r2(c.paid);
@@ -246,8 +246,14 @@ PaymentCoverage paymentCoverage(const std::vector<TypedPayment> &payments, doubl
 bool unpaidYappyAmount(const std::vector<TypedPayment> &payments, bool transactionHeld)
 {
     return std::any_of(payments.begin(), payments.end(), [transactionHeld](const TypedPayment &p) {
-        return p.isYappy && p.amount > 0 && !(p.locked && transactionHeld);
+        return p.traits().needsService && p.amount > 0 && !(p.locked && transactionHeld);
     });
+}
+
+bool amountNotPayableOnReturn(const std::vector<TypedPayment> &payments)
+{
+    return std::any_of(payments.begin(), payments.end(),
+                       [](const TypedPayment &p) { return !p.traits().usableOnReturn && p.amount > 0; });
 }
 
 double discountRoom(double total, double otherDiscounts)
@@ -264,7 +270,7 @@ double sumOfDiscounts(const std::vector<TypedPayment> &payments, std::optional<q
 {
     double sum = 0;
     for (const auto &p : payments)
-        if (p.isDiscount && p.tenderTypeId != except)
+        if (p.traits().discount && p.tenderTypeId != except)
             sum += p.amount;
     return r2(sum);
 }
@@ -273,7 +279,7 @@ double sumOfPayments(const std::vector<TypedPayment> &payments, std::optional<qi
 {
     double sum = 0;
     for (const auto &p : payments)
-        if (!p.isDiscount && p.tenderTypeId != except)
+        if (!p.traits().discount && p.tenderTypeId != except)
             sum += p.amount;
     return r2(sum);
 }
@@ -293,12 +299,12 @@ std::vector<std::pair<qint64, double>> globalDiscountCuts(const std::vector<Type
 {
     double taken = 0;
     for (const auto &p : payments)
-        if (p.isRetireDiscount)
+        if (p.traits().programDiscount())
             taken += p.amount;
     taken = r2(taken);
     std::vector<std::pair<qint64, double>> cuts;
     for (const auto &p : payments) {
-        if (!p.isGlobalDiscount)
+        if (!p.traits().typedDiscount())
             continue;
         const double room = discountRoom(total, taken);
         if (p.amount > room)
@@ -331,13 +337,13 @@ std::vector<SalePayment> salePayments(const std::vector<TypedPayment> &payments,
     std::vector<SalePayment> out;
     change = r2(change);
     for (const auto &p : payments) {
-        if (p.isDiscount)
+        if (p.traits().discount)
             continue;
         double amount = p.amount;
         if (amount <= 0)
             continue;
         // The change comes off the cash payments, in their order, until it is used up.
-        if (p.isCash && change > 0) {
+        if (p.traits().givesChange && change > 0) {
             const double part = std::min(amount, change);
             amount = r2(amount - part);
             change = r2(change - part);
@@ -347,7 +353,7 @@ std::vector<SalePayment> salePayments(const std::vector<TypedPayment> &payments,
         SalePayment row;
         row.tenderTypeId = p.tenderTypeId;
         row.amount = r2(amount);
-        if (p.isYappy && yappyTransactionId && !yappyTransactionId->isEmpty())
+        if (p.traits().needsService && yappyTransactionId && !yappyTransactionId->isEmpty())
             row.routingNo = *yappyTransactionId;
         out.push_back(std::move(row));
     }

@@ -19,17 +19,15 @@ namespace velk {
 // The method of the discount line a return carries from its sale: no tender type has this id.
 inline constexpr qint64 kSaleDiscountLine = 0;
 
-// One amount field of the payment card: its tender type, the amount read to cents and what
-// kind of row it is.
+// One amount field of the payment card: its tender type, the amount read to cents and the
+// tender type's kind.
 struct TypedPayment {
     qint64 tenderTypeId = 0;
     double amount = 0;
-    bool isDiscount = false;
-    bool isCash = false;
-    bool isYappy = false;
-    bool isRetireDiscount = false;
-    bool isGlobalDiscount = false;
+    TenderKind kind = TenderKind::Other;
     bool locked = false; // its amount may no longer change (an applied retiree discount, a paid QR)
+
+    const TenderTraits &traits() const { return tenderTraits(kind); }
 };
 
 // The payment card against what there is to pay.
@@ -103,6 +101,9 @@ double discountRoom(double total, double otherDiscounts);
 // Whether a Yappy row holds an amount that no paid QR code stands behind: a Yappy amount counts
 // as received only while its row is locked as paid and the transaction is held for the sale.
 bool unpaidYappyAmount(const std::vector<TypedPayment> &payments, bool transactionHeld);
+// Whether a row holds an amount that a return cannot pay back through the card (a Yappy
+// payment: nothing would pay it out).
+bool amountNotPayableOnReturn(const std::vector<TypedPayment> &payments);
 // What a payment row takes to complete what remains to pay after the other payments.
 double maximumFill(double toPay, double otherPayments);
 // The discount rows' amounts, and the other rows' amounts, in cents; `except` leaves one row out.

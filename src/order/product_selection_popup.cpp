@@ -1,5 +1,6 @@
 #include "order/product_selection_popup.h"
 
+#include "api/server_page.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -22,6 +23,23 @@ using namespace Qt::StringLiterals;
 namespace velk {
 
 namespace {
+
+// One page of the product list, or the sentence of why it could not be read.
+struct PageRead {
+    std::optional<ProductPage> page;
+    std::optional<QString> failure;
+};
+
+QCoro::Task<PageRead> readPage(ProductPageQuery query)
+{
+    PageRead read;
+    try {
+        read.page = co_await fetchProductPage(std::move(query));
+    } catch (const std::exception &e) {
+        read.failure = QString::fromUtf8(e.what());
+    }
+    co_return read;
+}
 
 constexpr int kSearchDebounceMs = 300;
 
@@ -186,22 +204,16 @@ QCoro::Task<void> ProductSelectionPopupState::_loadFirstPage()
         emit changed();
     }
     ProductPageQuery query = pageQuery(term, 0);
-    std::optional<ProductPage> page;
-    std::optional<QString> failure;
-    try {
-        page = co_await fetchProductPage(std::move(query));
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    PageRead read = co_await readPage(std::move(query));
     if (!self || !isOpen() || _requestGeneration != generation)
         co_return;
-    if (page) {
-        _products = std::move(page->items);
+    if (read.page) {
+        _products = std::move(read.page->items);
         _pageIndex = 0;
-        _rowCount = page->rowCount;
-        _hasMore = 0 * ProductPage::kPageSize + ProductPage::kPageSize < _rowCount;
+        _rowCount = read.page->rowCount;
+        _hasMore = morePagesAfter(0, _rowCount, ProductPage::kPageSize);
     } else {
-        _loadError = failure;
+        _loadError = read.failure;
     }
     _loading = false;
     emit changed();
@@ -218,16 +230,10 @@ QCoro::Task<void> ProductSelectionPopupState::_loadMore()
     _loadingMore = true;
     emit changed();
     ProductPageQuery query = pageQuery(term, next);
-    std::optional<ProductPage> page;
-    std::optional<QString> failure;
-    try {
-        page = co_await fetchProductPage(std::move(query));
-    } catch (const std::exception &e) {
-        failure = QString::fromUtf8(e.what());
-    }
+    PageRead read = co_await readPage(std::move(query));
     if (!self || !isOpen() || _requestGeneration != generation)
         co_return;
-    if (page) {
+    if (std::optional<ProductPage> &page = read.page) {
         std::set<qint64> listed;
         for (const Json &p : _products)
             if (auto id = jsonRefId(p, "id"))
@@ -239,9 +245,9 @@ QCoro::Task<void> ProductSelectionPopupState::_loadMore()
         }
         _pageIndex = next;
         _rowCount = page->rowCount;
-        _hasMore = qint64(next) * ProductPage::kPageSize + ProductPage::kPageSize < _rowCount;
+        _hasMore = morePagesAfter(next, _rowCount, ProductPage::kPageSize);
     } else {
-        _loadError = failure;
+        _loadError = read.failure;
     }
     _loadingMore = false;
     emit changed();
@@ -281,7 +287,7 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
             for (Json &item : page.items)
                 fresh.push_back(std::move(item));
             rowCount = page.rowCount;
-            hasMore = qint64(i) * ProductPage::kPageSize + ProductPage::kPageSize < rowCount;
+            hasMore = morePagesAfter(i, rowCount, ProductPage::kPageSize);
         } catch (...) {
             failed = true;
         }

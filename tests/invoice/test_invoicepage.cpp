@@ -170,7 +170,7 @@ private Q_SLOTS:
             testers.push_back(std::make_unique<QAbstractItemModelTester>(m, QAbstractItemModelTester::FailureReportingMode::QtTest));
         QVERIFY(!s->paymentMethods().empty());
         for (const auto &m : s->paymentMethods())
-            QVERIFY(!m.isDiscount);
+            QVERIFY(!m.traits().discount);
         QVERIFY(!s->salesReps().empty());
         // the signed-in user is the seller shown
         QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(test::demo::kUser));

@@ -559,10 +559,9 @@ private slots:
         const auto methods = test::run(fetchPaymentMethods());
         QStringList seen;
         for (const auto &m : methods)
-            seen << QStringLiteral("%1:%2%3%4%5%6").arg(m.id).arg(m.isCash).arg(m.isDiscount).arg(m.isRetireDiscount)
-                        .arg(m.isGlobalDiscount).arg(m.isYappy());
-        QCOMPARE(seen, (QStringList{"1000000:10000", "1000001:00000", "1000002:00000", "1000003:00001",
-                                    "1000004:00000", "1000005:01100", "1000006:01010"}));
+            seen << QString::number(m.id) + u':' + tenderKindName(m.kind);
+        QCOMPARE(seen, (QStringList{"1000000:cash", "1000001:other", "1000002:other", "1000003:yappy",
+                                    "1000004:other", "1000005:retireeDiscount", "1000006:globalDiscount"}));
         QCOMPARE(qstr(dumpJson(methods[0].toJson())),
                  QStringLiteral("{\"id\":1000000,\"name\":\"Efectivo\",\"tenderType\":\"Cash\",\"tenderTypeID\":\"X\","
                                 "\"isCash\":true,\"isRetireDiscount\":false,\"isGlobalDiscount\":false,\"isDiscount\":false}"));

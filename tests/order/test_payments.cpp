@@ -17,8 +17,11 @@
 #include "order/money.h"
 #include "order/order_requests.h"
 #include "order/order_new_page_state.h"
+#include "order/order_payment_rows_model.h"
 #include "order/order_totals.h"
+#include "order/payment_card_state.h"
 #include "order/payment_plan.h"
+#include "order/tender_kind.h"
 #include "order/yappy_payment.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
@@ -35,6 +38,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <map>
 #include <set>
 
 using namespace velk;
@@ -113,6 +117,25 @@ QString discountLinesText(const std::vector<DiscountLine> &lines)
     for (const auto &l : lines)
         out.push_back(l.toJson());
     return qstr(dumpJson(out));
+}
+
+// What each tender kind does, as a cashier meets it, and a tender type of the server that is of
+// that kind (its code and name). Every kind of the program needs its line here.
+struct KindCase {
+    const char *code;
+    const char *name;
+    TenderTraits traits;
+};
+const std::map<QString, KindCase> &kindCases()
+{
+    static const std::map<QString, KindCase> cases{
+        {u"cash"_s, {"X", "Efectivo", {.givesChange = true, .usableOnReturn = true}}},
+        {u"other"_s, {"C", "Tarjeta de Crédito", {.usableOnReturn = true}}},
+        {u"yappy"_s, {"A", "Yappy", {.needsService = true}}},
+        {u"retireeDiscount"_s, {"R", "Descuento Jubilado", {.discount = true, .amountByProgram = true, .usableOnReturn = true}}},
+        {u"globalDiscount"_s, {"G", "Descuento Global", {.discount = true, .usableOnReturn = true}}},
+    };
+    return cases;
 }
 
 // The demo shop's tender types as the lookup reads them.
@@ -659,6 +682,116 @@ private slots:
         QCOMPARE(text(*s, kYappy), QStringLiteral("3.00"));
     }
 
+    // --- tender kinds ---
+
+    // Every tender kind the program has, taken from its own list, against what it does in the
+    // payment rules: the row's flags, whether it is paid or taken off, the change, the payment
+    // the sale sends, a QR amount not yet paid, a typed discount's cut, a return; and the kind
+    // a tender type of the server gets, kept through its stored form.
+    void everyTenderKindKeepsItsTraits_data()
+    {
+        QTest::addColumn<int>("kind");
+        for (TenderKind kind : kTenderKinds)
+            QTest::newRow(qPrintable(tenderKindName(kind))) << int(kind);
+        QCOMPARE(kindCases().size(), kTenderKinds.size());
+    }
+    void everyTenderKindKeepsItsTraits()
+    {
+        QFETCH(int, kind);
+        const TenderKind k = TenderKind(kind);
+        const auto found = kindCases().find(tenderKindName(k));
+        QVERIFY2(found != kindCases().end(), "a tender kind without its line in kindCases()");
+        const KindCase &c = found->second;
+        QVERIFY(tenderTraits(k) == c.traits);
+
+        // A tender type of the server of that kind, and its stored form, give the kind back.
+        const auto method = PaymentMethodRecord::fromServer(
+            Json{{"id", 7}, {"Name", c.name}, {"TenderType", Json{{"id", c.code}, {"identifier", "?"}}}});
+        QVERIFY(method);
+        QCOMPARE(int(method->kind), kind);
+        QCOMPARE(int(PaymentMethodRecord::fromJson(method->toJson())->kind), kind);
+
+        // The payment row's flags.
+        OrderPaymentRowsModel rows;
+        rows.sync({PaymentRow{7, QString::fromUtf8(c.name), nullptr, k}});
+        const QVariantMap row = rows.rowAt(0);
+        QCOMPARE(row.value(u"isDiscount"_s).toBool(), c.traits.discount);
+        QCOMPARE(row.value(u"isRetireDiscount"_s).toBool(), c.traits.discount && c.traits.amountByProgram);
+        QCOMPARE(row.value(u"isGlobalDiscount"_s).toBool(), c.traits.discount && !c.traits.amountByProgram);
+        QCOMPARE(row.value(u"isCash"_s).toBool(), c.traits.givesChange);
+        QCOMPARE(row.value(u"isYappy"_s).toBool(), c.traits.needsService);
+
+        // 60.00 in a row of that kind against 50.00 to pay.
+        const std::vector<TypedPayment> sixty{{7, 60.00, k}};
+        const PaymentCoverage coverage = paymentCoverage(sixty, 50.00);
+        QCOMPARE(coverage.paid, c.traits.discount ? 0.0 : 60.00);
+        QCOMPARE(sumOfDiscounts(sixty), c.traits.discount ? 60.00 : 0.0);
+        QCOMPARE(coverage.cash, c.traits.givesChange ? 60.00 : 0.0);
+        QCOMPARE(coverage.change, c.traits.givesChange ? 10.00 : 0.0);
+        QCOMPARE(coverage.cashCoversChange, c.traits.discount || c.traits.givesChange);
+        const std::vector<SalePayment> sent = salePayments(sixty, coverage.change, u"TX-1"_s);
+        QCOMPARE(sent.size(), c.traits.discount ? std::size_t(0) : std::size_t(1));
+        if (!sent.empty()) {
+            QCOMPARE(sent.front().amount, c.traits.givesChange ? 50.00 : 60.00);
+            QCOMPARE(sent.front().routingNo.has_value(), c.traits.needsService);
+        }
+        QCOMPARE(unpaidYappyAmount(sixty, true), c.traits.needsService);
+        QCOMPARE(amountNotPayableOnReturn(sixty), !c.traits.usableOnReturn);
+
+        // Beside a typed discount of 30.00 on a total of 50.00: the program's discount is taken
+        // first and cuts the typed one; a typed discount of 60.00 is cut to the total.
+        const std::vector<TypedPayment> beside{{7, 30.00, k}, {8, 30.00, TenderKind::GlobalDiscount}};
+        const auto cutsBeside = globalDiscountCuts(beside, 50.00);
+        const bool program = c.traits.discount && c.traits.amountByProgram;
+        const bool typed = c.traits.discount && !c.traits.amountByProgram;
+        QCOMPARE(cutsBeside.size(), program || typed ? std::size_t(1) : std::size_t(0));
+        const auto cutsAlone = globalDiscountCuts(sixty, 50.00);
+        QCOMPARE(cutsAlone.size(), typed ? std::size_t(1) : std::size_t(0));
+        if (typed)
+            QCOMPARE(cutsAlone.front().second, 50.00);
+    }
+
+    // The kind of a tender type is told by its code and its name only where its record comes in:
+    // a discount's code first, then the name for Yappy (in any case), then the cash code; a
+    // record stored without a code by its flags, a parked payment by its name.
+    void tenderKindIsToldWhereTheRecordComesIn_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("parked"); // the kind of a parked payment of its name
+        QTest::newRow("cash") << QByteArray(R"({"id":1,"Name":"Efectivo","TenderType":{"id":"X"}})") << "cash" << "other";
+        QTest::newRow("a card") << QByteArray(R"({"id":1,"Name":"Tarjeta Clave","TenderType":{"id":"D"}})") << "other" << "other";
+        QTest::newRow("a code as text") << QByteArray(R"({"id":1,"Name":"Cheque","TenderType":"K"})") << "other" << "other";
+        QTest::newRow("no tender type") << QByteArray(R"({"id":1,"Name":"Efectivo"})") << "other" << "other";
+        QTest::newRow("cash code in lower case") << QByteArray(R"({"id":1,"Name":"Efectivo","TenderType":{"id":"x"}})") << "other" << "other";
+        QTest::newRow("yappy by name") << QByteArray(R"({"id":1,"Name":"Pago YAPPY","TenderType":{"id":"A"}})") << "yappy" << "yappy";
+        QTest::newRow("yappy without a code") << QByteArray(R"({"id":1,"Name":"yappy"})") << "yappy" << "yappy";
+        QTest::newRow("yappy over the cash code") << QByteArray(R"({"id":1,"Name":"Yappy caja","TenderType":{"id":"X"}})") << "yappy" << "yappy";
+        QTest::newRow("a discount named yappy") << QByteArray(R"({"id":1,"Name":"Yappy jubilado","TenderType":{"id":"R"}})") << "retireeDiscount" << "yappy";
+        QTest::newRow("retiree") << QByteArray(R"({"id":1,"Name":"Descuento Jubilado","TenderType":{"id":"R"}})") << "retireeDiscount" << "other";
+        QTest::newRow("global") << QByteArray(R"({"id":1,"Name":"Descuento Global","TenderType":{"id":"G"}})") << "globalDiscount" << "other";
+        // stored records ("name", "tenderTypeID" and the flags)
+        QTest::newRow("stored cash without a code") << QByteArray(R"({"id":1,"name":"Efectivo","isCash":true})") << "cash" << "other";
+        QTest::newRow("stored retiree without a code") << QByteArray(R"({"id":1,"name":"J","isRetireDiscount":true,"isDiscount":true})") << "retireeDiscount" << "other";
+        QTest::newRow("stored global without a code") << QByteArray(R"({"id":1,"name":"G","isGlobalDiscount":true,"isDiscount":true})") << "globalDiscount" << "other";
+        QTest::newRow("stored code over the flags") << QByteArray(R"({"id":1,"name":"Tarjeta","tenderTypeID":"C","isCash":true})") << "other" << "other";
+        QTest::newRow("stored yappy") << QByteArray(R"({"id":1,"name":"Yappy","tenderTypeID":"A"})") << "yappy" << "yappy";
+    }
+    void tenderKindIsToldWhereTheRecordComesIn()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QString, kind);
+        QFETCH(QString, parked);
+        const Json value = Json::parse(record.toStdString());
+        const auto method = value.contains("Name") ? PaymentMethodRecord::fromServer(value) : PaymentMethodRecord::fromJson(value);
+        QVERIFY(method);
+        QCOMPARE(tenderKindName(method->kind), kind);
+        // A parked payment keeps only its name: Yappy is told by it, anything else is an ordinary
+        // payment (a discount named so among them, as its name is all the ticket has).
+        const Json detail{{"id", 1}, {"name", ustr(method->name)}, {"amount", "5.00"}};
+        QCOMPARE(tenderKindName(parkedTenderKind(detail)), parked);
+    }
+
     // --- payment validation ---
 
     // Total to pay 50.00 (exempt); a customer and a line.
@@ -695,10 +828,10 @@ private slots:
         const PaymentPlan plan = planOf(Json::parse(R"([{"price":50.00,"quantity":1,"C_Tax_ID":1000001}])"),
                                         test::demoTaxes());
         const std::vector<TypedPayment> payments{
-            {kCash, money::typedAmount(cash), false, true, false},
-            {kCard, money::typedAmount(card), false, false, false},
-            {kRetiree, money::typedAmount(retiree), true, false, false},
-            {kGlobal, money::typedAmount(global), true, false, false}};
+            {kCash, money::typedAmount(cash), TenderKind::Cash},
+            {kCard, money::typedAmount(card), TenderKind::Other},
+            {kRetiree, money::typedAmount(retiree), TenderKind::RetireeDiscount},
+            {kGlobal, money::typedAmount(global), TenderKind::GlobalDiscount}};
         const double toPay =
             plan.netTotalAmount(plan._buildDiscountLines({{kRetiree, payments[2].amount}, {kGlobal, payments[3].amount}}));
         const PaymentCoverage coverage = paymentCoverage(payments, toPay);
@@ -732,10 +865,10 @@ private slots:
         QFETCH(double, retiree);
         QFETCH(bool, exceed);
         QFETCH(double, globalCut);
-        std::vector<TypedPayment> payments{{kCash, cash, false, true, false},
-                                           {kCard, card, false, false, false},
-                                           {kRetiree, 0.0, true, false, false, true, false},
-                                           {kGlobal, global, true, false, false, false, true}};
+        std::vector<TypedPayment> payments{{kCash, cash, TenderKind::Cash},
+                                           {kCard, card, TenderKind::Other},
+                                           {kRetiree, 0.0, TenderKind::RetireeDiscount},
+                                           {kGlobal, global, TenderKind::GlobalDiscount}};
         QCOMPARE(paymentsExceedWithDiscount(payments, kRetiree, retiree, 100.00), exceed);
         payments[2].amount = retiree;
         const auto cuts = globalDiscountCuts(payments, 100.00);
@@ -787,10 +920,10 @@ private slots:
         QFETCH(QString, yappy);
         QFETCH(double, change);
         QFETCH(QString, expected);
-        const std::vector<TypedPayment> payments{{4, 12.0, true, false, false},
-                                                 {1, money::typedAmount(cash1), false, true, false},
-                                                 {2, money::typedAmount(cash2), false, true, false},
-                                                 {3, money::typedAmount(yappy), false, false, true}};
+        const std::vector<TypedPayment> payments{{4, 12.0, TenderKind::GlobalDiscount},
+                                                 {1, money::typedAmount(cash1), TenderKind::Cash},
+                                                 {2, money::typedAmount(cash2), TenderKind::Cash},
+                                                 {3, money::typedAmount(yappy), TenderKind::Yappy}};
         QCOMPARE(qstr(dumpJson(test::flatJson(salePayments(payments, change, QStringLiteral("TX-1"))))), expected);
     }
 

@@ -73,7 +73,7 @@ ElectronicInvoiceInfo sampleInfo()
 void BM_generatePOSTicket50(benchmark::State &state)
 {
     setSession();
-    const Json order = saleWithLines(50);
+    const BookedOrder order(saleWithLines(50));
     for (auto _ : state) {
         QByteArray pdf = velk::test::run(generatePOSTicket(order, soldDocumentFigures(order)));
         benchmark::DoNotOptimize(pdf);
@@ -85,7 +85,7 @@ BENCHMARK(BM_generatePOSTicket50)->Unit(benchmark::kMillisecond);
 void BM_POSTicket50WithElectronicInvoice(benchmark::State &state)
 {
     setSession();
-    const Json order = saleWithLines(50);
+    const BookedOrder order(saleWithLines(50));
     const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
         QByteArray pdf = buildPOSTicket(order, soldDocumentFigures(order), info).toPdf();
@@ -99,8 +99,9 @@ BENCHMARK(BM_POSTicket50WithElectronicInvoice)->Unit(benchmark::kMillisecond);
 void BM_OrderTicket200(benchmark::State &state)
 {
     setSession();
-    Json order = saleWithLines(200);
-    order["TotalLines"] = 1400.0;
+    Json record = saleWithLines(200);
+    record["TotalLines"] = 1400.0;
+    const BookedOrder order(record);
     const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
         QByteArray pdf = buildOrderTicket(order, soldDocumentFigures(order), info).toPdf();

@@ -186,22 +186,23 @@ QCoro::Task<bool> DocumentActions::noWritePending(DocumentAction action, Json or
     co_return false;
 }
 
-QCoro::Task<void> DocumentActions::run(DocumentAction action, Json order)
+QCoro::Task<void> DocumentActions::run(DocumentAction action, BookedOrder order)
 {
+    const Json &record = order.record();
     if (action != DocumentAction::printTicket && action != DocumentAction::complete) {
-        const bool free = co_await noWritePending(action, order);
+        const bool free = co_await noWritePending(action, record);
         if (!free)
             co_return;
     }
     switch (action) {
     case DocumentAction::printTicket: co_await printTicket(std::move(order)); co_return;
-    case DocumentAction::duplicate: duplicate(order); co_return;
-    case DocumentAction::convert: co_await convert(std::move(order)); co_return;
+    case DocumentAction::duplicate: duplicate(record); co_return;
+    case DocumentAction::convert: co_await convert(record); co_return;
     case DocumentAction::complete:
     case DocumentAction::refund:
     case DocumentAction::creditMemo: break;
     }
-    const auto id = orderIdOf(order);
+    const auto id = orderIdOf(record);
     if (!id)
         co_return;
     // One action that changes the order at a time, from whichever screen.
@@ -213,7 +214,7 @@ QCoro::Task<void> DocumentActions::run(DocumentAction action, Json order)
     else if (action == DocumentAction::refund)
         co_await refund(*id, std::move(order));
     else
-        co_await creditMemo(*id, std::move(order));
+        co_await creditMemo(*id, record);
 }
 
 QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note)
@@ -233,7 +234,7 @@ QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note)
     co_return answer.isValid() && answer.toBool();
 }
 
-QCoro::Task<void> DocumentActions::printTicket(Json order)
+QCoro::Task<void> DocumentActions::printTicket(BookedOrder order)
 {
     QPointer<DocumentActions> self(this);
     const bool confirmed = co_await askDocumentAction(DocumentAction::printTicket);
@@ -323,7 +324,7 @@ QCoro::Task<bool> DocumentActions::noActiveReturn(qint64 orderId, Json order)
     co_return check == ActiveReturnCheck::none && stillShown(self);
 }
 
-QCoro::Task<void> DocumentActions::refund(qint64 id, Json order)
+QCoro::Task<void> DocumentActions::refund(qint64 id, BookedOrder order)
 {
     QPointer<DocumentActions> self(this);
     // A sale returns as long as something of it is left to return (a later return takes what

@@ -5,6 +5,7 @@
 // its icon, whether "yes" can be taken back), its checks, its request and what the user is told
 // after it are written here once; a screen says only whether it still stands and what follows a
 // change of the order (the list reads its page again, the detail closes with true).
+#include "cache/booked_order.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -87,16 +88,16 @@ public:
     DocumentActions(DocumentActionsScreen screen, QObject *parent);
 
     // Runs the action on the order (an OrderRecord) to its end.
-    QCoro::Task<void> run(DocumentAction action, Json order);
+    QCoro::Task<void> run(DocumentAction action, BookedOrder order);
     bool isShown() const { return m_screen.shown(); }
 
 private:
-    QCoro::Task<void> printTicket(Json order);
+    QCoro::Task<void> printTicket(BookedOrder order);
     void duplicate(const Json &order);
     QCoro::Task<void> convert(Json order);
     // The actions that change the order, run under its lease.
     QCoro::Task<void> complete(qint64 orderId);
-    QCoro::Task<void> refund(qint64 orderId, Json order);
+    QCoro::Task<void> refund(qint64 orderId, BookedOrder order);
     QCoro::Task<void> creditMemo(qint64 orderId, Json order);
     // An order whose completion this terminal sent with an outcome not known yet is asked about
     // before it is copied, converted, returned or credited, and so is a sale whose credit memo is

@@ -32,6 +32,14 @@ namespace {
 const QColor kNoticeSuccess(0xFF4CAF50);
 const QColor kNoticeFailure(0xFFF44336);
 
+// The order the screen was opened with (its "order" argument, an OrderRecord), its lines read
+// here, where it comes into the screen; anything but a map is an empty order.
+BookedOrder orderArgument(const QVariantMap &args)
+{
+    Json record = fromVariant(args.value(QStringLiteral("order")));
+    return BookedOrder(record.is_object() ? std::move(record) : Json::object());
+}
+
 // A yes/no question under a large icon; true only for "yes". An answer that can't be taken back
 // (`irreversible`) is never the Enter answer.
 QCoro::Task<bool> askConfirmation(QString title, QString message, QString icon, QString iconColor, QString note = {},
@@ -84,12 +92,10 @@ QCoro::Task<bool> openElectronicInvoiceUrl(QString url)
 
 OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *parent)
     : QObject(parent)
-    , m_order(fromVariant(args.value(QStringLiteral("order"))))
+    , m_order(orderArgument(args))
 {
-    if (!m_order.is_object())
-        m_order = Json::object();
-    m_orderId = jsonRefId(m_order, "id");
-    m_isReturnOrder = _isReturnOrder(m_order);
+    m_orderId = jsonRefId(m_order.record(), "id");
+    m_isReturnOrder = _isReturnOrder(m_order.record());
     try {
         const OrderDetailSummary summary = orderDetailSummary(m_order);
         m_grossTotal = summary.grossTotal;
@@ -124,19 +130,19 @@ void OrderDetailPageState::closeWithTrue()
 
 QString OrderDetailPageState::documentNo() const
 {
-    return textAt(m_order, "DocumentNo");
+    return textAt(m_order.record(), "DocumentNo");
 }
 
 QString OrderDetailPageState::title() const
 {
-    return orderDetailTitle(m_order);
+    return orderDetailTitle(m_order.record());
 }
 
 QString OrderDetailPageState::headingName() const
 {
     if (POS::printerName && !POS::printerName->isEmpty())
         return *POS::printerName;
-    const Json *type = member(m_order, "doctypetarget");
+    const Json *type = member(m_order.record(), "doctypetarget");
     const QString name = type ? textAt(*type, "name") : QString();
     return name.isEmpty() ? uiText(u"genericDocument"_s) : name;
 }
@@ -153,48 +159,43 @@ QByteArray OrderDetailPageState::logoBytes() const
 
 QString OrderDetailPageState::customerName() const
 {
-    const Json *partner = member(m_order, "bpartner");
+    const Json *partner = member(m_order.record(), "bpartner");
     return partner ? textAt(*partner, "name") : QString();
 }
 
 QString OrderDetailPageState::createdText() const
 {
-    return formatIdempiereDateUI(textAt(m_order, "Created"));
+    return formatIdempiereDateUI(textAt(m_order.record(), "Created"));
 }
 
 QVariant OrderDetailPageState::docTypeName() const
 {
-    const Json *type = member(m_order, "doctypetarget");
+    const Json *type = member(m_order.record(), "doctypetarget");
     const auto name = type ? jsonAsText(*type, "name") : std::nullopt;
     return name ? QVariant(*name) : QVariant();
 }
 
 QVariantMap OrderDetailPageState::statusPill() const
 {
-    const OrderDetailStatus status = orderDetailStatus(m_order);
+    const OrderDetailStatus status = orderDetailStatus(m_order.record());
     return {{u"label"_s, status.label}, {u"color"_s, status.color.isValid() ? status.color.name(QColor::HexArgb) : QString()},
             {u"icon"_s, status.icon}};
 }
 
 bool OrderDetailPageState::activeReturn() const
 {
-    return orderCardActiveReturn(m_order, m_isReturnOrder);
+    return orderCardActiveReturn(m_order.record(), m_isReturnOrder);
 }
 
 QString OrderDetailPageState::activeReturnText() const
 {
-    return activeReturnLabel(m_order);
+    return activeReturnLabel(m_order.record());
 }
 
 QVariantList OrderDetailPageState::lines() const
 {
     QVariantList out;
-    const Json *lines = member(m_order, "C_OrderLine");
-    if (!lines || !lines->is_array())
-        return out;
-    for (const Json &line : *lines) {
-        if (!line.is_object())
-            continue;
+    for (const BookedLine &line : m_order.lines()) {
         const OrderDetailLine row = orderDetailLine(line);
         out << QVariantMap{{u"name"_s, row.name}, {u"priceLine"_s, row.priceLine}, {u"discountText"_s, row.discountText},
                            {u"total"_s, row.total}, {u"taxLabel"_s, row.taxLabel}};
@@ -205,7 +206,7 @@ QVariantList OrderDetailPageState::lines() const
 QVariantList OrderDetailPageState::payments() const
 {
     QVariantList out;
-    for (const Json &payment : orderDetailPayments(m_order))
+    for (const Json &payment : orderDetailPayments(m_order.record()))
         out << QVariantMap{{u"tender"_s, orderDetailTenderName(payment)},
                            {u"amount"_s, formatMoney(orderDetailPaymentAmount(payment))}};
     return out;
@@ -213,12 +214,12 @@ QVariantList OrderDetailPageState::payments() const
 
 QStringList OrderDetailPageState::buttonActions() const
 {
-    return orderDetailActions(m_order, POS::isPOS, m_isReturnOrder, true);
+    return orderDetailActions(m_order.record(), POS::isPOS, m_isReturnOrder, true);
 }
 
 QStringList OrderDetailPageState::menuActions() const
 {
-    return orderDetailActions(m_order, POS::isPOS, m_isReturnOrder, false);
+    return orderDetailActions(m_order.record(), POS::isPOS, m_isReturnOrder, false);
 }
 
 bool OrderDetailPageState::hasElectronicInvoice() const
@@ -295,8 +296,8 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
-    const Json order = m_order;
-    const QString fileName = printFileName(orderTicketKind(order), documentNo());
+    const BookedOrder order = m_order;
+    const QString fileName = printFileName(orderTicketKind(order.record()), documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order, soldDocumentFigures(order));
         co_await PrintService::instance().sharePdf(pdf, fileName);

@@ -6,6 +6,7 @@
 // the document actions the order list runs too (DocumentActions). An action that changed the order on the server, or found that it had
 // changed, closes the screen with true; going back gives no result.
 #include "app/page_lifetime.h"
+#include "cache/booked_order.h"
 #include "history/document_actions.h"
 #include "platform/json.h"
 #include "printing/electronic_invoice.h"
@@ -66,7 +67,7 @@ class OrderDetailPageState : public QObject {
 public:
     explicit OrderDetailPageState(const QVariantMap &args, QObject *parent = nullptr);
 
-    const Json &order() const { return m_order; }
+    const Json &order() const { return m_order.record(); }
     QString documentNo() const;
     QString title() const;
     bool isReturnOrder() const { return m_isReturnOrder; }
@@ -121,7 +122,7 @@ private:
     // Closes the screen with true when it is still the top route.
     void closeWithTrue();
 
-    Json m_order;
+    BookedOrder m_order;
     std::optional<qint64> m_orderId;
     bool m_isReturnOrder = false;
     QString m_grossTotal;

@@ -20,21 +20,13 @@ QString money(double value)
     return formatMoney(value);
 }
 
-double rateOf(const Json &line)
-{
-    const Json *tax = member(line, "C_Tax_ID");
-    return tax ? jsonNumber(*tax, "Rate").value_or(0) : 0;
-}
-
 } // namespace
 
-double orderDetailLineDiscount(const Json &line)
+double orderDetailLineDiscount(const BookedLine &line)
 {
-    if (const auto discount = jsonNumber(line, "Discount"))
-        return *discount;
-    const double actual = jsonNumber(line, "PriceActual").value_or(0);
-    const double list = jsonNumber(line, "PriceList").value_or(actual);
-    return lineDiscountPercent(list, actual);
+    if (line.discount)
+        return *line.discount;
+    return lineDiscountPercent(line.listPrice.value_or(line.price), line.price);
 }
 
 QString orderDetailQuantity(double quantity)
@@ -42,21 +34,18 @@ QString orderDetailQuantity(double quantity)
     return QString::number(quantity, 'f', quantity == std::floor(quantity) ? 0 : 2);
 }
 
-OrderDetailLine orderDetailLine(const Json &line)
+OrderDetailLine orderDetailLine(const BookedLine &line)
 {
     OrderDetailLine row;
     row.name = orderLineDisplayName(line);
-    row.quantity = orderDetailQuantity(jsonNumber(line, "QtyOrdered").value_or(0));
-    row.priceLine = row.quantity + u" x "_s + money(jsonNumber(line, "PriceActual").value_or(0));
+    row.quantity = orderDetailQuantity(line.quantity);
+    row.priceLine = row.quantity + u" x "_s + money(line.price);
     row.discount = orderDetailLineDiscount(line);
     if (row.discount > 0)
         row.discountText = fillPlaceholders(uiText(u"lineDiscountPercent"_s),
                                            {{u"percent"_s, QString::number(std::round(row.discount), 'f', 0)}});
-    const double rate = rateOf(line);
     row.total = money(soldLineTotal(line));
-    const Json *tax = member(line, "C_Tax_ID");
-    const QString taxName = tax ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
-    row.taxLabel = print::taxLabel(taxName, rate, QString::number(rate, 'f', 0));
+    row.taxLabel = print::taxLabel(line.taxName, line.taxRate, QString::number(line.taxRate, 'f', 0));
     return row;
 }
 
@@ -92,7 +81,7 @@ Json orderDetailPayments(const Json &order)
     return Json::array();
 }
 
-OrderDetailSummary orderDetailSummary(const Json &order)
+OrderDetailSummary orderDetailSummary(const BookedOrder &order)
 {
     const DocumentFigures figures = soldDocumentFigures(order);
     OrderDetailSummary summary;

@@ -3,6 +3,7 @@
 // the payment rows, the summary of taxes and totals, the status pill and the actions it offers.
 // Amounts are written as formatMoney writes them; the figures are the document's, worked out by
 // the order's money rules (soldDocumentFigures), never here.
+#include "cache/booked_order.h"
 #include "platform/json.h"
 
 #include <QColor>
@@ -23,12 +24,12 @@ struct OrderDetailLine {
     QString taxLabel;      // "ITBMS (7%)"
 };
 
-// The discount of a line: "Discount" when present, else worked out from the list price
-// ("PriceList", else "PriceActual") when that is above 0, else 0.
-double orderDetailLineDiscount(const Json &line);
+// The discount of a line: its own when it states one, else worked out from its list price
+// (else the price it sold at) when that is above 0, else 0.
+double orderDetailLineDiscount(const BookedLine &line);
 // A quantity without decimals when it is whole, with two otherwise.
 QString orderDetailQuantity(double quantity);
-OrderDetailLine orderDetailLine(const Json &line);
+OrderDetailLine orderDetailLine(const BookedLine &line);
 
 // The tender name of a payment: the reference's "identifier", else its "name", else "---";
 // a bare value as text; "---" when missing.
@@ -50,7 +51,7 @@ struct OrderDetailSummary {
     // per line); empty when they already add up.
     QString rounding;
 };
-OrderDetailSummary orderDetailSummary(const Json &order);
+OrderDetailSummary orderDetailSummary(const BookedOrder &order);
 
 struct OrderDetailStatus {
     QString label; // empty: no pill

@@ -33,7 +33,7 @@ GiftInvoiceLabels OrderListActions::giftInvoiceLabels() const
                              uiText(u"giftQuantityShort"_s));
 }
 
-QCoro::Task<void> OrderListActions::printGiftInvoice(Json order)
+QCoro::Task<void> OrderListActions::printGiftInvoice(BookedOrder order)
 {
     const GiftInvoiceLabels labels = giftInvoiceLabels();
     const bool confirmed = co_await askDocumentAction(DocumentAction::printTicket);
@@ -52,11 +52,13 @@ QCoro::Task<void> OrderListActions::printReceipt(InvoicePaymentReceipt receipt)
     co_await runPrintJob(std::move(job));
 }
 
-QCoro::Task<void> OrderListActions::run(QString action, Json order)
+QCoro::Task<void> OrderListActions::run(QString action, Json record)
 {
+    // The card's order, as the history's page holds it, with its lines read once here.
+    BookedOrder order(std::move(record));
     if (action == u"printGiftInvoice"_s) {
-        if (jsonString(order, "DocStatus") == u"CO"_s && !_isReturnOrder(order))
-            runDetached(printGiftInvoice(order));
+        if (jsonString(order.record(), "DocStatus") == u"CO"_s && !_isReturnOrder(order.record()))
+            runDetached(printGiftInvoice(std::move(order)));
         co_return;
     }
     const std::optional<DocumentAction> document = documentActionOf(action);

@@ -39,7 +39,7 @@ public:
     bool isShown() const { return m_screen.shown(); }
 
 private:
-    QCoro::Task<void> printGiftInvoice(Json order);
+    QCoro::Task<void> printGiftInvoice(BookedOrder order);
     GiftInvoiceLabels giftInvoiceLabels() const;
 
     OrderListActionsScreen m_screen;

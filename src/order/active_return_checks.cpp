@@ -262,25 +262,12 @@ QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> or
     co_return answer;
 }
 
-std::vector<ReturnableLine> soldLinesOf(const Json &orderLines)
+std::vector<ReturnableLine> soldLinesOf(const std::vector<BookedLine> &orderLines)
 {
     std::vector<ReturnableLine> out;
-    if (!orderLines.is_array())
-        return out;
-    for (const Json &line : orderLines) {
-        if (!line.is_object() || isSaleDiscountLine(line))
-            continue;
-        ReturnableLine sold;
-        if (const Json *product = member(line, "M_Product_ID"))
-            sold.productId = _referenceId(*product);
-        for (const char *key : {"QtyOrdered", "QtyEntered", "quantity"})
-            if (const std::optional<double> n = jsonNumber(line, key)) {
-                sold.quantity = std::abs(*n);
-                break;
-            }
-        if (sold.productId)
-            out.push_back(sold);
-    }
+    for (const BookedLine &line : orderLines)
+        if (line.productId)
+            out.push_back(ReturnableLine{line.productId, std::abs(line.quantity)});
     return out;
 }
 
@@ -305,8 +292,8 @@ QCoro::Task<ReturnedSoFar> fetchReturnedSoFar(qint64 orderId, Json invoices)
             returnOrders.insert(*id); // its credit note is the return's own, voided or not
         if (!_isActiveReturnStatus(field(record, "DocStatus")))
             continue;
-        const Json lines = field(record, "C_OrderLine");
-        const std::vector<ReturnableLine> given = soldLinesOf(lines);
+        // The return orders' lines come in here, with the reply.
+        const std::vector<ReturnableLine> given = soldLinesOf(BookedOrder(record).lines());
         for (const ReturnableLine &line : given)
             returned.byProduct[*line.productId] += line.quantity;
     }
@@ -337,9 +324,9 @@ QCoro::Task<ReturnedSoFar> fetchReturnedSoFar(qint64 orderId, Json invoices)
     co_return returned;
 }
 
-QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, Json order, std::function<bool()> stillShown)
+QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, BookedOrder order, std::function<bool()> stillShown)
 {
-    const Json *invoices = member(order, "C_Invoice");
+    const Json *invoices = member(order.record(), "C_Invoice");
     Json list = Json::array();
     if (invoices && invoices->is_array())
         list = *invoices;
@@ -350,12 +337,12 @@ QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, Json order, std::f
         if (!returned.any())
             co_return ReturnOpening::open;
         wholeSale = returned.wholeSale;
-        Json lines = field(order, "C_OrderLine");
-        if (!lines.is_array() || lines.empty()) {
-            const std::optional<Json> read = co_await fetchOrderById(orderId);
+        std::vector<BookedLine> lines = order.lines();
+        if (lines.empty()) {
+            const std::optional<BookedOrder> read = co_await fetchOrderById(orderId);
             if (read)
-                lines = field(*read, "C_OrderLine");
-            if (!lines.is_array() || lines.empty())
+                lines = read->lines();
+            if (lines.empty())
                 throw std::runtime_error("Líneas de la venta no leídas.");
         }
         const std::vector<ReturnableLine> sold = soldLinesOf(lines);

@@ -46,8 +46,9 @@ QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> or
 // active return orders that refer to it with their lines, and the active credit notes on its
 // invoices (`invoices`, read first when empty). Throws when the server could not be asked.
 QCoro::Task<ReturnedSoFar> fetchReturnedSoFar(qint64 orderId, Json invoices = Json::array());
-// The sale's lines as a return counts them (its "C_OrderLine" list, the discount lines left out).
-std::vector<ReturnableLine> soldLinesOf(const Json &orderLines);
+// The sale's lines as a return counts them: those with a product, each with its quantity turned
+// positive (the discount lines and the charges left out).
+std::vector<ReturnableLine> soldLinesOf(const std::vector<BookedLine> &orderLines);
 
 // The one check before a return of a sale opens, from the order list and the order detail
 // alike: a sale returns as long as something of it is left to return. A sale given back whole
@@ -55,7 +56,7 @@ std::vector<ReturnableLine> soldLinesOf(const Json &orderLines);
 // says "returnValidationError", each only while `stillShown()` holds. `order` is the sale as the
 // screen holds it; its lines are read from the server when it has none.
 enum class ReturnOpening { open, nothingLeft, unanswered };
-QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, Json order, std::function<bool()> stillShown);
+QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, BookedOrder order, std::function<bool()> stillShown);
 
 // A return is never copied into a new document (duplicate, convert): the copy would pay money out
 // again with no sale behind it. True, with "returnNotCopied" said, for a return (an OrderRecord

@@ -202,13 +202,12 @@ QCoro::Task<bool> OrderNewPageState::checkActiveReturn(qint64 orderId)
         co_return !self;
     if (returned.wholeSale)
         co_return true;
-    const std::optional<Json> sale = co_await fetchOrderById(orderId);
+    const std::optional<BookedOrder> sale = co_await fetchOrderById(orderId);
     if (!self)
         co_return true;
-    const Json *saleLines = sale ? member(*sale, "C_OrderLine") : nullptr;
-    if (!saleLines || !saleLines->is_array())
+    if (!sale)
         throw std::runtime_error("Líneas de la venta no leídas.");
-    const std::vector<ReturnableLine> sold = soldLinesOf(*saleLines);
+    const std::vector<ReturnableLine> sold = soldLinesOf(sale->lines());
     const std::vector<double> left = quantitiesLeftToReturn(sold, returned);
     std::map<qint64, double> leftByProduct;
     for (std::size_t i = 0; i < sold.size(); ++i)
@@ -223,12 +222,12 @@ QCoro::Task<bool> OrderNewPageState::checkActiveReturn(qint64 orderId)
     co_return false;
 }
 
-QCoro::Task<std::optional<Json>> OrderNewPageState::readBackOrder(qint64 orderId, std::optional<QString> key)
+QCoro::Task<std::optional<BookedOrder>> OrderNewPageState::readBackOrder(qint64 orderId, std::optional<QString> key)
 {
     return fetchOrderById(orderId, std::move(key));
 }
 
-QCoro::Task<void> OrderNewPageState::printTicket(Json order)
+QCoro::Task<void> OrderNewPageState::printTicket(BookedOrder order)
 {
     const DocumentFigures figures = soldDocumentFigures(order);
     return printSaleTicket(std::move(order), figures);

@@ -97,7 +97,7 @@ Json toOrderRecord(const Json &row)
     return r;
 }
 
-QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId, std::optional<QString> expectedKey)
+QCoro::Task<std::optional<BookedOrder>> fetchOrderById(qint64 orderId, std::optional<QString> expectedKey)
 {
     try {
         const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
@@ -132,7 +132,7 @@ QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId, std::optional<QS
         record["hasActiveReturn"] = hasReturn;
 
         co_await OrderHistoryRepository::instance().upsertOrder(record);
-        co_return record;
+        co_return BookedOrder(std::move(record));
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << uiText(u"fetchOrderNetworkError"_s) + u' ' + QString::fromUtf8(e.what());
         co_return std::nullopt;

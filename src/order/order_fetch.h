@@ -20,6 +20,7 @@
 //   "C_Invoice"       the invoices as sent (C_Invoice_ID, RelatedInvoice_ID, DocStatus, C_DocType_ID)
 //   "payments"        the C_POSPayment records as sent
 //   "hasActiveReturn" boolean; false when it could not be decided
+#include "cache/booked_order.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -41,9 +42,10 @@ std::optional<qint64> _referenceId(const Json &value);
 // Throws when a reference that must be an expanded record is not an object, or a list is no list.
 Json toOrderRecord(const Json &row);
 
-// The order, checked for an active return and stored in the history cache; none on any failure
+// The order, its lines read here once, checked for an active return and stored in the history
+// cache; none on any failure
 // (written to the debug output only). With an expected key, an order read back under another key
 // (its "uid") is none too, and is neither kept nor handed on: it is not the sale that was sent.
-QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId, std::optional<QString> expectedKey = std::nullopt);
+QCoro::Task<std::optional<BookedOrder>> fetchOrderById(qint64 orderId, std::optional<QString> expectedKey = std::nullopt);
 
 } // namespace velk

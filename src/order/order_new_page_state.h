@@ -364,8 +364,8 @@ private:
     bool sayLinesFault() override;
     QCoro::Task<bool> checkPrices() override { return m_lines->_ensurePricesValid(); }
     QCoro::Task<bool> checkActiveReturn(qint64 orderId) override;
-    QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) override;
-    QCoro::Task<void> printTicket(Json order) override;
+    QCoro::Task<std::optional<BookedOrder>> readBackOrder(qint64 orderId, std::optional<QString> key) override;
+    QCoro::Task<void> printTicket(BookedOrder order) override;
     void resetAfterSale() override { _resetAfterSale(); }
 
     OrderNewPageArgs m_args;

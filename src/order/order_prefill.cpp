@@ -63,13 +63,12 @@ const Json *firstPresent(const Json &obj, std::initializer_list<const char *> ke
 }
 
 // "Cargo por servicio ($5.00), ...": a line a copy leaves out and why, as the user reads it.
-QString leftOutLineText(const Json &row)
+QString leftOutLineText(const BookedLine &row)
 {
-    const Json *charge = member(row, "C_Charge_ID");
-    QString name = charge ? jsonRefIdentifier(*charge).value_or(QString()) : QString();
+    QString name = row.chargeName.value_or(QString());
     if (name.isEmpty())
-        name = jsonAsText(row, "Description").value_or(uiText(u"copyLineWithoutProduct"_s));
-    const std::optional<double> amount = jsonNumber(row, "LineNetAmt");
+        name = row.description.value_or(uiText(u"copyLineWithoutProduct"_s));
+    const std::optional<double> amount = row.netAmount;
     const QString line = amount ? name + u" ("_s + formatMoney(*amount) + u")"_s : name;
     return fillPlaceholders(uiText(u"copyChargeLeftOut"_s), {{u"line"_s, line}});
 }
@@ -133,18 +132,18 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         if (!stillShown(self))
             co_return;
 
-        const std::optional<Json> order = co_await fetchOrderById(sourceId);
+        const std::optional<BookedOrder> order = co_await fetchOrderById(sourceId);
         if (!stillShown(self) || !order)
             co_return;
         // A return is copied into nothing: only its sale returns, within what it sold.
-        if (!m_screen.widget().isRefund && refuseCopyOfReturn(*order))
+        if (!m_screen.widget().isRefund && refuseCopyOfReturn(order->record()))
             co_return;
         // A return of a sale takes what the earlier returns of it left.
         std::optional<ReturnedSoFar> returned;
         if (m_screen.widget().isRefund) {
             try {
                 // Built in its own statement: GCC 12 mishandles temporaries inside a co_await.
-                const Json *listed = member(*order, "C_Invoice");
+                const Json *listed = member(order->record(), "C_Invoice");
                 Json invoices = listed ? *listed : Json::array();
                 returned = co_await fetchReturnedSoFar(sourceId, std::move(invoices));
             } catch (const std::exception &) {
@@ -157,10 +156,10 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         // customer
         std::optional<qint64> customerId;
         QString customerName;
-        if (const Json *bp = member(*order, "bpartner"); bp && bp->is_object()) {
+        if (const Json *bp = member(order->record(), "bpartner"); bp && bp->is_object()) {
             customerId = jsonRefId(*bp, "id");
             customerName = jsonAsText(*bp, "name").value_or(QString());
-        } else if (const Json *ref = member(*order, "C_BPartner_ID"); ref && ref->is_object()) {
+        } else if (const Json *ref = member(order->record(), "C_BPartner_ID"); ref && ref->is_object()) {
             customerId = jsonRefId(*ref, "id");
             customerName = jsonAsText(*ref, "identifier").value_or(QString());
         }
@@ -186,85 +185,62 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         }
 
         // lines
-        const Json *lines = firstPresent(*order, {"lines", "C_OrderLine", "orderLines"});
         std::vector<OrderEntryLine> built;
         QStringList leftOut;
-        if (lines && lines->is_array()) {
-            for (const Json &row : *lines) {
-                if (!row.is_object())
-                    continue;
-                if (isSaleDiscountLine(row))
-                    continue;
-                const double quantity = firstNumberOf(row, {"QtyOrdered", "QtyEntered", "quantity"}).value_or(1.0);
-                // The line takes the decimals of its unit (the order is read with it); a line
-                // whose unit is not known counts in whole units.
-                const int precision = unitPrecisionOfOrderLine(row);
-                const Json lineQuantity = quantityJson(quantityCutTo(quantity, precision));
-                const Json *productRef = member(row, "M_Product_ID");
-                const std::optional<qint64> productId = productRef ? jsonRefId(*productRef) : std::nullopt;
-                if (!productId) {
-                    // A line without a product (a charge) cannot be sold again as a product line:
-                    // the copy says so.
-                    CurrentLogMessage::add(u"Línea sin producto omitida al copiar la orden "_s
-                                               + QString::number(sourceId) + u" (línea "_s
-                                               + jsonAsText(row, "id").value_or(u"?"_s) + u")"_s,
-                                           u"_prefillFromExistingOrder"_s, u"WARNING"_s);
-                    leftOut << leftOutLineText(row);
-                    continue;
-                }
-                QString name;
-                if (auto n = jsonAsText(row, "Name")) {
-                    name = *n;
-                } else if (auto expanded = productRef && productRef->is_object() ? jsonAsText(*productRef, "Name")
-                                                                                : std::nullopt) {
-                    // The order is read with its products expanded: the product's own name.
-                    name = *expanded;
-                } else if (productRef && productRef->is_object() && has(*productRef, "identifier")) {
-                    const QString identifier = jsonAsText(*productRef, "identifier").value_or(QString());
-                    QStringList pieces = identifier.split(u'_');
-                    pieces.removeFirst();
-                    name = pieces.join(u' ');
-                } else {
-                    name = u"Producto"_s;
-                }
-                const double price = firstNumberOf(row, {"PriceActual", "Price", "price"}).value_or(0.0);
-                Json tax;
-                if (const Json *t = member(row, "C_Tax_ID"); t && !t->is_null())
-                    tax = t->is_object() ? (member(*t, "id") ? *member(*t, "id") : Json()) : *t;
-                else if (const std::optional<TaxRecord> &chosen = m_lookups.selectedTax(); chosen && chosen->taxId())
-                    tax = *chosen->taxId();
-                Json category;
-                if (const Json *c = member(row, "Category"); c && !c->is_null())
-                    category = *c;
-                else if (const Json *pc = member(row, "M_Product_Category_ID"); pc && pc->is_object())
-                    category = member(*pc, "identifier") ? *member(*pc, "identifier") : Json();
-                const double listPrice = firstNumberOf(row, {"PriceList", "priceList", "Price", "price"}).value_or(0.0);
-                const double discount = jsonNumber(row, "Discount").value_or(0.0);
-                const Json *sku = firstPresent(row, {"SKU", "Value"});
-                const Json *upc = member(row, "upc");
-                const Json *description = member(row, "Description");
-
-                Json line = Json::object();
-                line["id"] = *productId;
-                line["sku"] = sku ? *sku : Json("");
-                line["upc"] = upc && !upc->is_null() ? *upc : Json("");
-                line["category"] = category;
-                line["name"] = ustr(name);
-                line["price"] = price;
-                line["quantity"] = lineQuantity;
-                line[kUnitPrecisionKey] = precision;
-                line["C_Tax_ID"] = tax;
-                line["Description"] = description && !description->is_null() ? *description : Json("");
-                line["PriceList"] = listPrice;
-                line["Discount"] = discount;
-                // What the sale sold on this line and at what price: a return gives back no more.
-                if (m_screen.widget().isRefund) {
-                    line[kSoldQuantityKey] = lineQuantity;
-                    line[kSoldPriceKey] = price;
-                    line[kSoldTaxKey] = tax;
-                }
-                built.push_back(OrderEntryLine::fromJson(line));
+        for (const BookedLine &row : order->lines()) {
+            if (row.isDiscount())
+                continue;
+            // The line takes the decimals of its unit (the order is read with it); a line
+            // whose unit is not known counts in whole units.
+            const int precision = unitPrecisionOfOrderLine(row);
+            const Json lineQuantity = quantityJson(quantityCutTo(row.quantity, precision));
+            if (!row.productId) {
+                // A line without a product (a charge) cannot be sold again as a product line:
+                // the copy says so.
+                CurrentLogMessage::add(u"Línea sin producto omitida al copiar la orden "_s
+                                           + QString::number(sourceId) + u" (línea "_s
+                                           + (row.id ? QString::number(*row.id) : u"?"_s) + u")"_s,
+                                       u"_prefillFromExistingOrder"_s, u"WARNING"_s);
+                leftOut << leftOutLineText(row);
+                continue;
             }
+            QString name;
+            if (row.productName) {
+                // The order is read with its products expanded: the product's own name.
+                name = *row.productName;
+            } else if (row.productIdentifier) {
+                QStringList pieces = row.productIdentifier->split(u'_');
+                pieces.removeFirst();
+                name = pieces.join(u' ');
+            } else {
+                name = u"Producto"_s;
+            }
+            Json tax;
+            if (row.taxId)
+                tax = *row.taxId;
+            else if (const std::optional<TaxRecord> &chosen = m_lookups.selectedTax(); chosen && chosen->taxId())
+                tax = *chosen->taxId();
+
+            Json line = Json::object();
+            line["id"] = *row.productId;
+            line["sku"] = "";
+            line["upc"] = "";
+            line["category"] = Json();
+            line["name"] = ustr(name);
+            line["price"] = row.price;
+            line["quantity"] = lineQuantity;
+            line[kUnitPrecisionKey] = precision;
+            line["C_Tax_ID"] = tax;
+            line["Description"] = ustr(row.description.value_or(QString()));
+            line["PriceList"] = row.listPrice.value_or(0.0);
+            line["Discount"] = row.discount.value_or(0.0);
+            // What the sale sold on this line and at what price: a return gives back no more.
+            if (m_screen.widget().isRefund) {
+                line[kSoldQuantityKey] = lineQuantity;
+                line[kSoldPriceKey] = row.price;
+                line[kSoldTaxKey] = tax;
+            }
+            built.push_back(OrderEntryLine::fromJson(line));
         }
         if (!built.empty()) {
             m_lines.all().clear();
@@ -274,7 +250,7 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             // The sale's discount comes with its goods: a return pays back what was paid for them,
             // and a copy costs what the order did. A session that cannot book a discount line
             // (no discount charge) says what its copy leaves out.
-            const double saleDiscount = saleDiscountBase(*lines);
+            const double saleDiscount = saleDiscountBase(order->lines());
             if (saleDiscount > 0 && m_screen.subtotal() > 0) {
                 if (m_screen.widget().isRefund || PaymentCardState::discountsConfigured())
                     m_screen.setSaleDiscount(SaleDiscountShare{saleDiscount, m_screen.subtotal()});
@@ -291,7 +267,7 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                                ToastType::warning);
 
         // payments: only where the screen shows them, and never into a quotation or a draft
-        const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
+        const Json *payments = firstPresent(order->record(), {"payments", "C_POSPayment"});
         // A return of what earlier returns left pays back less than the sale was paid with: the
         // cashier types what goes out.
         const bool limitedReturn = returned && returned->any();

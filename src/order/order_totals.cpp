@@ -39,13 +39,6 @@ QString rateLabel(const TaxRecord *tax, const QString &noTaxName, double rate)
     return print::taxLabel(name.value_or(noTaxName), rate, QString::number(rate, 'f', 2));
 }
 
-// The "Rate" of a sold line's expanded tax; 0 without one.
-double soldRate(const Json &line)
-{
-    const Json *tax = member(line, "C_Tax_ID");
-    return tax && tax->is_object() ? jsonNumber(*tax, "Rate").value_or(0) : 0;
-}
-
 } // namespace
 
 const TaxRecord *taxOfLine(const OrderEntryLine &line, const std::vector<TaxRecord> &taxes)
@@ -243,43 +236,33 @@ std::vector<std::pair<qint64, TaxGroup>> _productTaxGroups(const std::vector<Ord
 
 // --- sold documents ---
 
-double soldLineTotal(const Json &line)
+double soldLineTotal(const BookedLine &line)
 {
-    const double net = jsonNumber(line, "LineNetAmt").value_or(0);
-    return r2(net + taxOnBase(net, soldRate(line)));
+    const double net = line.netAmount.value_or(0);
+    return r2(net + taxOnBase(net, line.taxRate));
 }
 
-DocumentFigures soldDocumentFigures(const Json &order)
+DocumentFigures soldDocumentFigures(const BookedOrder &order)
 {
     DocumentFigures f;
     std::vector<TaxedAmount> amounts;
     double nets = 0;
     double lineTaxes = 0;
-    const Json *lines = member(order, "C_OrderLine");
-    if (lines && lines->is_array()) {
-        for (const Json &line : *lines) {
-            if (!line.is_object()) {
-                f.lineTotals.push_back(0);
-                continue;
-            }
-            const Json *tax = member(line, "C_Tax_ID");
-            const double rate = soldRate(line);
-            const QString name = tax && tax->is_object() ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
-            const double net = jsonNumber(line, "LineNetAmt").value_or(0);
-            amounts.push_back(TaxedAmount{tax ? jsonRefId(*tax) : std::nullopt, rate,
-                                          print::taxLabel(name, rate, print::fixedDecimals(rate, 0)), net});
-            f.lineTotals.push_back(soldLineTotal(line));
-            nets += net;
-            lineTaxes += f.lineTotals.back() - net;
-        }
+    for (const BookedLine &line : order.lines()) {
+        const double net = line.netAmount.value_or(0);
+        amounts.push_back(TaxedAmount{line.taxId, line.taxRate,
+                                      print::taxLabel(line.taxName, line.taxRate, print::fixedDecimals(line.taxRate, 0)), net});
+        f.lineTotals.push_back(soldLineTotal(line));
+        nets += net;
+        lineTaxes += f.lineTotals.back() - net;
     }
     double taxes = 0;
     for (const DocumentTax &tax : taxesByLabel(documentTaxes(amounts))) {
         f.taxes.push_back({tax.label, tax.base, tax.tax});
         taxes += tax.tax;
     }
-    f.net = jsonNumber(order, "TotalLines").value_or(r2(nets));
-    f.total = jsonNumber(order, "GrandTotal").value_or(r2(f.net + taxes));
+    f.net = jsonNumber(order.record(), "TotalLines").value_or(r2(nets));
+    f.total = jsonNumber(order.record(), "GrandTotal").value_or(r2(f.net + taxes));
     f.tax = r2(taxes);
     f.rounding = r2(taxes - lineTaxes);
     return f;

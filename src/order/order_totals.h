@@ -4,6 +4,7 @@
 // the server's rule: per tax, the net amounts of its lines added up and the tax of that sum
 // rounded once. Plain functions over plain values: nothing here reads the session or talks to
 // the server, so every cent can be checked without a screen.
+#include "cache/booked_order.h"
 #include "order/order_records.h"
 #include "printing/document_figures.h"
 
@@ -89,14 +90,14 @@ double getTotalTaxAmount(const std::vector<OrderEntryLine> &lines, const std::ve
 std::vector<std::pair<qint64, TaxGroup>> _productTaxGroups(const std::vector<OrderEntryLine> &lines,
                                                            const std::vector<TaxRecord> &taxes);
 
-// A sold line's amount with its tax: its "LineNetAmt" plus the tax of that amount at its tax's
-// "Rate", the line's tax rounded on its own.
-double soldLineTotal(const Json &line);
+// A sold line's amount with its tax: its net amount plus the tax of that amount at its tax's
+// rate, the line's tax rounded on its own.
+double soldLineTotal(const BookedLine &line);
 // The figures of a sold document (an OrderRecord) as its papers and screens show them: the
 // document's "TotalLines" and "GrandTotal" (the lines' net amounts, and those plus their
 // taxes, when it has none), its taxes by the server's rule from its lines ("C_Tax_ID" with its
 // "Name" and "Rate", labelled "Name (rate%)" with the rate's whole number), the line totals
 // and what the taxes rounded once per tax differ from the lines' own taxes.
-DocumentFigures soldDocumentFigures(const Json &order);
+DocumentFigures soldDocumentFigures(const BookedOrder &order);
 
 } // namespace velk

@@ -36,10 +36,9 @@ int unitPrecisionOf(const Json &record)
     return precisionWithinLimits(jsonInt(record, kUnitPrecisionKey));
 }
 
-int unitPrecisionOfOrderLine(const Json &orderLine)
+int unitPrecisionOfOrderLine(const BookedLine &orderLine)
 {
-    const Json *unit = member(orderLine, "C_UOM_ID");
-    return precisionWithinLimits(unit ? productUnitPrecision(*unit) : std::nullopt);
+    return precisionWithinLimits(orderLine.unitPrecision);
 }
 
 double QuantityReading::value() const

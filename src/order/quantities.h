@@ -2,6 +2,7 @@
 // The quantities of order lines: how many decimals a product's unit takes (whole units, or a
 // weight such as pounds to the hundredth), how a typed quantity reads, and how a quantity is
 // kept and shown. Every quantity field and every check of a line's quantity reads through here.
+#include "cache/booked_order.h"
 #include "platform/json.h"
 #include "sale/sale_request.h"
 
@@ -25,8 +26,8 @@ inline constexpr qint64 kMaxLineQuantity = 9999;
 // The decimals a product record's or a line's unit takes, 0 to kMaxUnitPrecision; a record
 // without a readable precision is sold in whole units.
 int unitPrecisionOf(const Json &record);
-// The same for a line of an order read with its unit expanded ("C_UOM_ID" with "StdPrecision").
-int unitPrecisionOfOrderLine(const Json &orderLine);
+// The same for a booked order's line (read with its unit expanded).
+int unitPrecisionOfOrderLine(const BookedLine &orderLine);
 
 // What the text of a quantity field reads as, for a unit of `precision` decimals: the quantity
 // in units of 10^-precision, or why it is refused (a key of the UI text tables).

@@ -91,31 +91,11 @@ std::optional<SaleDiscountShare> SaleDiscountShare::fromJson(const Json &value)
     return SaleDiscountShare{*base, *subtotal};
 }
 
-bool isSaleDiscountLine(const Json &orderLine)
+double saleDiscountBase(const std::vector<BookedLine> &lines)
 {
-    double quantity = 1;
-    for (const char *key : {"QtyOrdered", "QtyEntered", "quantity"})
-        if (const std::optional<double> n = jsonNumber(orderLine, key)) {
-            quantity = *n;
-            break;
-        }
-    return std::trunc(quantity) == -1;
-}
-
-double saleDiscountBase(const Json &lines)
-{
-    if (!lines.is_array())
-        return 0;
     double sum = 0;
-    for (const Json &line : lines) {
-        if (!line.is_object() || !isSaleDiscountLine(line))
-            continue;
-        const Json *product = member(line, "M_Product_ID");
-        const Json *charge = member(line, "C_Charge_ID");
-        if ((product && !product->is_null()) || !charge || charge->is_null())
-            continue;
-        sum += finiteNumber(line, "PriceActual").value_or(0.0);
-    }
+    for (const BookedLine &line : lines)
+        sum += line.discountBase();
     return money::r2(sum);
 }
 

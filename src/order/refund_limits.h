@@ -4,6 +4,7 @@
 // sale did not have. The prefill of a return writes both into each line ("soldQuantity",
 // "soldPrice", with the sold tax of line_rules.h), so the limits travel with the line into held
 // tickets; the line rules (line_rules.h) apply them.
+#include "cache/booked_order.h"
 #include "order/order_records.h"
 
 #include <QString>
@@ -43,13 +44,9 @@ struct SaleDiscountShare {
     static std::optional<SaleDiscountShare> fromJson(const Json &value);
 };
 
-// Whether a stored order's line is one of the discount lines a completed sale books: its
-// quantity ("QtyOrdered", else "QtyEntered", else "quantity"; 1 without any), cut to a whole
-// number, is -1. A copy of the order leaves these lines out.
-bool isSaleDiscountLine(const Json &orderLine);
-// The pre-tax bases of a sale's discount lines that are on a charge (no product) added up, in
-// cents; 0 when it has none. `lines` is the order's list of lines.
-double saleDiscountBase(const Json &lines);
+// The pre-tax bases of a sale's discount lines (BookedLine::isDiscount) added up, in cents; 0
+// when it has none. A copy of the order leaves these lines out and carries their sum instead.
+double saleDiscountBase(const std::vector<BookedLine> &lines);
 
 // What the returns of a sale gave back so far: per product, the quantities of the active return
 // orders that refer to it; `wholeSale` when an active credit note credits one of its invoices.

@@ -46,6 +46,16 @@ const Json &requireMap(const Json &value, const char *what)
     return value;
 }
 
+const std::vector<BookedLine> &linesOf(const BookedOrder &order)
+{
+    switch (order.linesFault()) {
+    case BookedOrder::LinesFault::none: break;
+    case BookedOrder::LinesFault::notAList: unreadable(quoted("C_OrderLine") + QStringLiteral(" no es una lista"));
+    case BookedOrder::LinesFault::notAMap: unreadable(QStringLiteral("una línea de la orden no es un mapa"));
+    }
+    return order.lines();
+}
+
 const Json &subMap(const Json &obj, std::string_view key)
 {
     static const Json none = Json::object();

@@ -2,6 +2,7 @@
 // What the printed sales documents share: reading the members of an order record (failing
 // with a readable text on a malformed one), label lines, the company lines under the logo and
 // the electronic-invoice heading and notes, each document giving its own sizes.
+#include "cache/booked_order.h"
 #include "platform/json.h"
 #include "printing/electronic_invoice.h"
 #include "printing/pdf_kit.h"
@@ -26,6 +27,9 @@ QString textAt(const Json &obj, std::string_view key);
 const Json &listAt(const Json &obj, std::string_view key);
 // The value itself, which must be a map; `what` names it in the failure ("una línea de la orden").
 const Json &requireMap(const Json &value, const char *what);
+// The order's lines; a record whose "C_OrderLine" is not a list of maps makes the order
+// unreadable, as listAt and requireMap say it.
+const std::vector<BookedLine> &linesOf(const BookedOrder &order);
 // A map member, or an empty map when it is absent or anything else.
 const Json &subMap(const Json &obj, std::string_view key);
 // A map member that must be a map when present: absent or null is an empty map.

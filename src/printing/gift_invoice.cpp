@@ -36,21 +36,6 @@ const Layout &layoutFor(bool roll)
     return roll ? kRoll : kA4;
 }
 
-// "QtyOrdered", else "QtyEntered", else 0; a text is read as a decimal number (0 when it is none).
-double quantityOf(const Json &line)
-{
-    const Json *qty = member(line, "QtyOrdered");
-    if (!qty || qty->is_null())
-        qty = member(line, "QtyEntered");
-    if (!qty || qty->is_null())
-        return 0;
-    if (qty->is_number())
-        return qty->get<double>();
-    bool ok = false;
-    const double parsed = jsonAsText(*qty).value_or(QString()).trimmed().toDouble(&ok);
-    return ok && std::isfinite(parsed) ? parsed : 0;
-}
-
 } // namespace
 
 GiftInvoiceLabels::GiftInvoiceLabels(QString title, QString orderNumber, QString date, QString servedBy,
@@ -62,22 +47,22 @@ GiftInvoiceLabels::GiftInvoiceLabels(QString title, QString orderNumber, QString
 {
 }
 
-PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabels &labels)
+PdfDoc _generateGiftInvoice(const BookedOrder &booked, bool roll, const GiftInvoiceLabels &labels)
 {
     const Layout &layout = layoutFor(roll);
 
     // Every value first, so a malformed order fails before anything is laid out.
+    const Json &order = booked.record();
     const QString documentNo = print::textAt(order, "DocumentNo");
     const QString date = velk::formatIdempiereDateUI(print::textAt(order, "DateOrdered"));
     const QString salesRep = print::printedName(print::textAt(print::mapAt(order, "SalesRep_ID"), "name"));
     const Json &partner = print::mapAt(order, "bpartner");
     std::vector<std::pair<QString, QString>> lines;
-    for (const Json &entry : print::listAt(order, "C_OrderLine")) {
-        const Json &line = print::requireMap(entry, "una línea de la orden");
+    for (const BookedLine &line : print::linesOf(booked)) {
         // A gift invoice lists the goods: a discount is no present.
-        if (isDiscountLine(line))
+        if (line.isDiscount())
             continue;
-        lines.emplace_back(orderLineDisplayName(line), print::quantityText(quantityOf(line)));
+        lines.emplace_back(orderLineDisplayName(line), print::quantityText(line.quantity));
     }
 
     auto merchantHeader = [&] {
@@ -137,12 +122,12 @@ PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabel
     return doc;
 }
 
-QCoro::Task<QByteArray> generateGiftPOSTicket(Json order, GiftInvoiceLabels labels)
+QCoro::Task<QByteArray> generateGiftPOSTicket(BookedOrder order, GiftInvoiceLabels labels)
 {
     co_return _generateGiftInvoice(order, true, labels).toPdf();
 }
 
-QCoro::Task<QByteArray> generateGiftOrderTicket(Json order, GiftInvoiceLabels labels)
+QCoro::Task<QByteArray> generateGiftOrderTicket(BookedOrder order, GiftInvoiceLabels labels)
 {
     co_return _generateGiftInvoice(order, false, labels).toPdf();
 }

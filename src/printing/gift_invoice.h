@@ -1,7 +1,7 @@
 #pragma once
 // The gift invoice: a copy of a sales order without any money on it, on the 75 mm roll or on
 // A4 pages, with the captions in the user's language.
-#include "platform/json.h"
+#include "cache/booked_order.h"
 #include "printing/pdf_kit.h"
 
 #include <QByteArray>
@@ -28,13 +28,13 @@ struct GiftInvoiceLabels {
     const QString quantity;       // header of the table's second column
 };
 
-// The gift invoice of an order (an OrderRecord map): one roll page as tall as its content, or
+// The gift invoice of a booked order: one roll page as tall as its content, or
 // flowing A4 pages. Throws when "C_OrderLine" is not a list of maps or "SalesRep_ID" or
 // "bpartner" is neither a map nor null.
-pdf::PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabels &labels);
+pdf::PdfDoc _generateGiftInvoice(const BookedOrder &order, bool roll, const GiftInvoiceLabels &labels);
 // The PDF bytes of the roll layout.
-QCoro::Task<QByteArray> generateGiftPOSTicket(Json order, GiftInvoiceLabels labels);
+QCoro::Task<QByteArray> generateGiftPOSTicket(BookedOrder order, GiftInvoiceLabels labels);
 // The PDF bytes of the A4 layout.
-QCoro::Task<QByteArray> generateGiftOrderTicket(Json order, GiftInvoiceLabels labels);
+QCoro::Task<QByteArray> generateGiftOrderTicket(BookedOrder order, GiftInvoiceLabels labels);
 
 } // namespace velk

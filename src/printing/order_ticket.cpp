@@ -12,8 +12,6 @@ namespace velk {
 using namespace pdf;
 using print::a4Money;
 using print::labelLine;
-using print::subMap;
-using print::textAt;
 using print::uiLabel;
 
 namespace {
@@ -25,7 +23,7 @@ const TextStyle kTitleCell{.size = 12, .bold = true};
 
 Block cell(const QString &value, const TextStyle &style, Align align) { return text(value, style, align); }
 
-Block linesTable(const Json &lines, const DocumentFigures &figures)
+Block linesTable(const std::vector<BookedLine> &lines, const DocumentFigures &figures)
 {
     static constexpr Align kAlign[] = {Align::Left, Align::Left, Align::Right, Align::Right, Align::Right, Align::Right};
     static constexpr const char *kTitles[] = {"ticketProductLabel",  "ticketDescriptionLabel", "ticketQuantityTimesPriceLabel",
@@ -41,15 +39,13 @@ Block linesTable(const Json &lines, const DocumentFigures &figures)
         t.rows.push_back(std::move(row));
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Json &line = print::requireMap(lines[i], "una línea de la orden");
-        const double rate = jsonNumber(subMap(line, "C_Tax_ID"), "Rate").value_or(0);
+        const BookedLine &line = lines[i];
         const QString cells[] = {
             orderLineDisplayName(line),
-            print::printedName(textAt(line, "Description")),
-            print::a4Quantity(jsonNumber(line, "QtyOrdered").value_or(0)) + QStringLiteral(" x ")
-                + a4Money(jsonNumber(line, "PriceActual").value_or(0)),
-            print::fixedDecimals(rate, 0) + u'%',
-            a4Money(jsonNumber(line, "LineNetAmt").value_or(0)),
+            print::printedName(line.description.value_or(QString())),
+            print::a4Quantity(line.quantity) + QStringLiteral(" x ") + a4Money(line.price),
+            print::fixedDecimals(line.taxRate, 0) + u'%',
+            a4Money(line.netAmount.value_or(0)),
             a4Money(i < figures.lineTotals.size() ? figures.lineTotals[i] : 0.0),
         };
         addRow(cells);
@@ -62,13 +58,13 @@ Block linesTable(const Json &lines, const DocumentFigures &figures)
 
 } // namespace
 
-PdfDoc buildOrderTicket(const Json &order, const DocumentFigures &figures,
+PdfDoc buildOrderTicket(const BookedOrder &order, const DocumentFigures &figures,
                         const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
-    const print::OrderHeading heading = print::orderHeading(order);
-    const Json &lines = print::listAt(order, "C_OrderLine");
+    const print::OrderHeading heading = print::orderHeading(order.record());
+    const std::vector<BookedLine> &lines = print::linesOf(order);
 
     PdfDoc doc(PageFormat::a4(Insets::all(kMargin)));
 
@@ -131,9 +127,9 @@ PdfDoc buildOrderTicket(const Json &order, const DocumentFigures &figures,
     return doc;
 }
 
-QCoro::Task<QByteArray> generateOrderTicket(Json order, DocumentFigures figures)
+QCoro::Task<QByteArray> generateOrderTicket(BookedOrder order, DocumentFigures figures)
 {
-    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order);
+    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order.record());
     co_return buildOrderTicket(order, figures, electronicInvoice).toPdf();
 }
 

@@ -15,7 +15,6 @@ using namespace pdf;
 using print::listAt;
 using print::requireMap;
 using print::subMap;
-using print::textAt;
 using print::uiLabel;
 
 namespace {
@@ -34,7 +33,7 @@ Block labelLine(const char *key, const QString &value, const TextStyle &style = 
 
 Block centred(const QString &value, const TextStyle &style = kBody) { return print::centred(value, style); }
 
-Block linesBlock(const Json &lines, const DocumentFigures &figures)
+Block linesBlock(const std::vector<BookedLine> &lines, const DocumentFigures &figures)
 {
     std::vector<Block> blocks;
     blocks.push_back(row({{Width::flex(20), column({text(uiLabel("ticketItemLabel"), kBody, Align::Left, 1),
@@ -44,18 +43,17 @@ Block linesBlock(const Json &lines, const DocumentFigures &figures)
     blocks.push_back(divider());
     blocks.push_back(space(6));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Json &line = requireMap(lines[i], "una línea de la orden");
+        const BookedLine &line = lines[i];
         const QString name = orderLineDisplayName(line);
         std::vector<Block> left{text(name, kBody)};
-        left.push_back(text(QStringLiteral("B/.") + velk::formatAmount(jsonNumber(line, "PriceActual").value_or(0))
-                                + QStringLiteral(" x ")
-                                + print::quantityText(jsonNumber(line, "QtyOrdered").value_or(0)),
+        left.push_back(text(QStringLiteral("B/.") + velk::formatAmount(line.price) + QStringLiteral(" x ")
+                                + print::quantityText(line.quantity),
                             kSmall, Align::Left, 1));
-        const double discount = jsonNumber(line, "Discount").value_or(0);
+        const double discount = line.discount.value_or(0);
         if (discount > 0)
             left.push_back(text(uiLabel("ticketDiscountLabel") + QStringLiteral(": ") + print::fixed2(discount) + u'%',
                                 kSmallItalic, Align::Left, 1));
-        const QString description = print::printedName(textAt(line, "Description"));
+        const QString description = print::printedName(line.description.value_or(QString()));
         if (!description.isEmpty() && description != name)
             left.push_back(text(description, kSmallItalic, Align::Left, 1));
         const double amount = i < figures.lineTotals.size() ? figures.lineTotals[i] : 0.0;
@@ -71,8 +69,8 @@ Block linesBlock(const Json &lines, const DocumentFigures &figures)
     blocks.push_back(divider());
     // What was sold, a charge that adds included: only a discount line is no item.
     std::size_t items = 0;
-    for (const Json &line : lines)
-        if (!isDiscountLine(line))
+    for (const BookedLine &line : lines)
+        if (!line.isDiscount())
             ++items;
     blocks.push_back(labelLine("ticketItemCountLabel", QString::number(items)));
     blocks.push_back(space(12));
@@ -92,14 +90,14 @@ Block electronicInvoiceBlock(const ElectronicInvoiceInfo &fe)
 
 } // namespace
 
-PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
+PdfDoc buildPOSTicket(const BookedOrder &order, const DocumentFigures &figures,
                       const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
-    const print::OrderHeading heading = print::orderHeading(order);
-    const Json &lines = listAt(order, "C_OrderLine");
-    const Json &payments = listAt(order, "payments");
+    const print::OrderHeading heading = print::orderHeading(order.record());
+    const std::vector<BookedLine> &lines = print::linesOf(order);
+    const Json &payments = listAt(order.record(), "payments");
 
     PdfDoc doc(PageFormat::roll75(kRollMargins));
 
@@ -171,9 +169,9 @@ bool fitsOneTicketLine(const QString &line)
     return text(line, kBody).naturalWidth() <= PageFormat::roll75(kRollMargins).contentWidth();
 }
 
-QCoro::Task<QByteArray> generatePOSTicket(Json order, DocumentFigures figures)
+QCoro::Task<QByteArray> generatePOSTicket(BookedOrder order, DocumentFigures figures)
 {
-    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order);
+    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order.record());
     co_return buildPOSTicket(order, figures, electronicInvoice).toPdf();
 }
 

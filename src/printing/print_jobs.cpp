@@ -69,11 +69,11 @@ QString documentNoOf(const Json &order)
 
 } // namespace
 
-PrintJob orderTicketJob(const Json &order, const DocumentFigures &figures, bool pointOfSale)
+PrintJob orderTicketJob(const BookedOrder &order, const DocumentFigures &figures, bool pointOfSale)
 {
     PrintJob job;
-    job.kind = orderTicketKind(order);
-    job.documentNo = documentNoOf(order);
+    job.kind = orderTicketKind(order.record());
+    job.documentNo = documentNoOf(order.record());
     job.fallback = [order, figures] { return generateOrderTicket(order, figures); };
     if (printDocumentFor(job.kind, pointOfSale) == PrintDocument::RollTicket)
         job.build = [order, figures] { return generatePOSTicket(order, figures); };
@@ -82,11 +82,11 @@ PrintJob orderTicketJob(const Json &order, const DocumentFigures &figures, bool 
     return job;
 }
 
-PrintJob giftInvoiceJob(const Json &order, const GiftInvoiceLabels &labels, bool pointOfSale)
+PrintJob giftInvoiceJob(const BookedOrder &order, const GiftInvoiceLabels &labels, bool pointOfSale)
 {
     PrintJob job;
     job.kind = PrintJobKind::GiftInvoice;
-    job.documentNo = documentNoOf(order);
+    job.documentNo = documentNoOf(order.record());
     if (printDocumentFor(job.kind, pointOfSale) == PrintDocument::GiftRoll)
         job.build = [order, labels] { return generateGiftPOSTicket(order, labels); };
     else

@@ -51,8 +51,8 @@ struct PrintJob {
 };
 
 // The jobs of the three documents in the given mode; the order's documents print its figures.
-PrintJob orderTicketJob(const Json &order, const DocumentFigures &figures, bool pointOfSale);
-PrintJob giftInvoiceJob(const Json &order, const GiftInvoiceLabels &labels, bool pointOfSale);
+PrintJob orderTicketJob(const BookedOrder &order, const DocumentFigures &figures, bool pointOfSale);
+PrintJob giftInvoiceJob(const BookedOrder &order, const GiftInvoiceLabels &labels, bool pointOfSale);
 PrintJob paymentReceiptJob(const InvoicePaymentReceipt &receipt, bool pointOfSale);
 
 // Builds the document, prints it through the print service (the default printer, else the

@@ -29,9 +29,10 @@ QCoro::Task<std::optional<bool>> askToPrintSaleTicket()
     co_return answer.toBool();
 }
 
-QCoro::Task<void> printSaleTicket(Json order, DocumentFigures figures)
+QCoro::Task<void> printSaleTicket(BookedOrder order, DocumentFigures figures)
 {
-    const QString fileName = printFileName(orderTicketKind(order), jsonAsText(order, "DocumentNo").value_or(QString()));
+    const QString fileName = printFileName(orderTicketKind(order.record()),
+                                           jsonAsText(order.record(), "DocumentNo").value_or(QString()));
     const auto notDone = [] { ToastMessage::show(uiText(u"ticketNotPrintedOrSaved"_s), ToastType::warning); };
     bool printedOrShared = false;
     try {

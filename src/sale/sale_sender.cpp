@@ -422,7 +422,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
             co_return;
     }
 
-    std::optional<Json> order;
+    std::optional<BookedOrder> order;
     if (outcome.orderId || outcome.replyUnreadable) {
         // Read back as the sale sent under its key, never as whatever order the reply named.
         if (outcome.orderId)
@@ -466,7 +466,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
             }
         } else if (!screen.isRefund()) {
             QVariantMap args;
-            args.insert(u"order"_s, toVariant(*order));
+            args.insert(u"order"_s, toVariant(order->record()));
             const QString pageName = u"OrderDetailPage"_s;
             co_await Navigator::instance().push(pageName, args);
             if (!stillShown(self))

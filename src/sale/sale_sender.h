@@ -3,6 +3,7 @@
 // the body sent under it, an outcome not known yet, and the held ticket handed to the list (a
 // sale left pending) or removed once the server holds the sale. The sender reaches the order
 // only through its contract (SaleSenderOrder), which the order screen implements.
+#include "cache/booked_order.h"
 #include "cache/held_ticket_store.h"
 #include "platform/json.h"
 #include "sale/sale_request.h"
@@ -66,9 +67,9 @@ public:
     virtual QCoro::Task<bool> checkActiveReturn(qint64 orderId) = 0;
     // The booked order read back from the server as the sale sent under the key; none when it
     // cannot be read or is another sale.
-    virtual QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) = 0;
+    virtual QCoro::Task<std::optional<BookedOrder>> readBackOrder(qint64 orderId, std::optional<QString> key) = 0;
     // Prints the booked order's ticket.
-    virtual QCoro::Task<void> printTicket(Json order) = 0;
+    virtual QCoro::Task<void> printTicket(BookedOrder order) = 0;
     // The screen takes the next order, or closes with the result for the screen that opened it.
     virtual void resetAfterSale() = 0;
     virtual void closeWith(const QVariant &result) = 0;

@@ -351,7 +351,7 @@ private slots:
         int failed = 0;
         for (int i = 0; i < count; ++i) {
             if (read == u"order") {
-                QCoro::connect(fetchOrderById(1000000 + i), this, [&](const std::optional<Json> &order) {
+                QCoro::connect(fetchOrderById(1000000 + i), this, [&](const std::optional<BookedOrder> &order) {
                     ++answered;
                     failed += order ? 0 : 1;
                 });
@@ -393,7 +393,7 @@ private slots:
         ToastMessage::instance().clearHistory();
         int answered = 0;
         for (int i = 0; i < 2; ++i)
-            QCoro::connect(fetchOrderById(1000000), this, [&](const std::optional<Json> &order) {
+            QCoro::connect(fetchOrderById(1000000), this, [&](const std::optional<BookedOrder> &order) {
                 QVERIFY(!order);
                 ++answered;
             });

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include "api/session.h"
+#include "cache/booked_order.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
@@ -249,6 +250,45 @@ private slots:
                  u"eyJjdXN0b21lclRleHQiOiIiLCJkb2N1bWVudFRleHQiOiIiLCJkb2NTdGF0dXMiOm51bGwsIm9ubHlNeU1vdmVtZW50cyI6ZmFsc2UsIm9yZ2FuaXphdGlvbklkIjpudWxsfQ=="_s);
         QVERIFY(empty.isEmpty());
         QCOMPARE(HistorySearchCriteria::fromJson(Json::object()), empty);
+    }
+
+    // A booked line is read once: how many it sold (what it ordered, else what was entered; a
+    // numeric text reads as its number), whether it takes money off the document (a charge
+    // without a product at -1 whose net amount, else quantity × price, is below zero) and what
+    // of the discount it carries, and the name the screens and papers show.
+    void bookedLineRules_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<double>("quantity");
+        QTest::addColumn<bool>("discount");
+        QTest::addColumn<double>("base");
+        QTest::addColumn<QString>("name");
+        const QString product = uR"("M_Product_ID":{"id":7,"identifier":"1001_Arroz"})"_s;
+        const QString charge = uR"("C_Charge_ID":{"id":3,"identifier":"Descuento"})"_s;
+        QTest::newRow("ordered") << u"{"_s + product + uR"(,"QtyOrdered":2,"QtyEntered":5})"_s << 2.0 << false << 0.0 << "Arroz";
+        QTest::newRow("only entered") << u"{"_s + product + uR"(,"QtyEntered":3})"_s << 3.0 << false << 0.0 << "Arroz";
+        QTest::newRow("ordered null") << u"{"_s + product + uR"(,"QtyOrdered":null,"QtyEntered":1.5})"_s << 1.5 << false << 0.0 << "Arroz";
+        QTest::newRow("a text") << u"{"_s + product + uR"(,"QtyOrdered":"4"})"_s << 4.0 << false << 0.0 << "Arroz";
+        QTest::newRow("none") << u"{"_s + product + u"}"_s << 0.0 << false << 0.0 << "Arroz";
+        QTest::newRow("sale discount") << u"{"_s + charge + uR"(,"QtyOrdered":-1,"PriceActual":4.5,"LineNetAmt":-4.5})"_s << -1.0 << true << 4.5 << "Descuento";
+        QTest::newRow("discount, no net amount") << u"{"_s + charge + uR"(,"QtyEntered":-1,"PriceActual":2.25})"_s << -1.0 << true << 2.25 << "Descuento";
+        QTest::newRow("charge that adds") << uR"({"C_Charge_ID":{"id":4,"identifier":"Flete"},"QtyOrdered":1,"PriceActual":5,"LineNetAmt":5})"_s << 1.0 << false << 0.0 << "Flete";
+        QTest::newRow("charge at another quantity") << u"{"_s + charge + uR"(,"QtyOrdered":-2,"PriceActual":4,"LineNetAmt":-8})"_s << -2.0 << false << 0.0 << "Descuento";
+        QTest::newRow("charge at -1 that adds") << u"{"_s + charge + uR"(,"QtyOrdered":-1,"PriceActual":-3,"LineNetAmt":3})"_s << -1.0 << false << 0.0 << "Descuento";
+        QTest::newRow("negative product line") << u"{"_s + product + uR"(,"QtyOrdered":-1,"PriceActual":3,"LineNetAmt":-3})"_s << -1.0 << false << 0.0 << "Arroz";
+        QTest::newRow("description") << uR"({"Description":"  Servicio  ","QtyOrdered":1})"_s << 1.0 << false << 0.0 << "Servicio";
+    }
+    void bookedLineRules()
+    {
+        QFETCH(QString, line);
+        const BookedOrder order(Json{{"C_OrderLine", Json::array({Json::parse(line.toStdString()), Json("not a line")})}});
+        QCOMPARE(order.lines().size(), std::size_t(1));
+        QVERIFY(order.linesFault() == BookedOrder::LinesFault::notAMap);
+        const BookedLine &read = order.lines().front();
+        QTEST(read.quantity, "quantity");
+        QTEST(read.isDiscount(), "discount");
+        QTEST(read.discountBase(), "base");
+        QTEST(read.name(), "name");
     }
 
     void criteriaFromJson_data()

@@ -269,7 +269,7 @@ private slots:
         auto &sim = startSim();
         const auto record = test::run(fetchOrderById(orderId));
         QVERIFY(record);
-        const Json &r = *record;
+        const Json &r = record->record();
 
         std::vector<std::string> keys;
         for (auto it = r.begin(); it != r.end(); ++it)
@@ -343,7 +343,7 @@ private slots:
                  u"C_BPartner_ID,Bill_User_ID,C_POSPayment,C_DocTypeTarget_ID,Ref_Order_ID,"
                  u"C_Invoice($select=C_Invoice_ID,RelatedInvoice_ID,DocStatus,C_DocType_ID)"_s);
         QCOMPARE(QString::fromUtf8(sent.header("Authorization")), *Token::auth);
-        QCOMPARE(OrderHistoryRepository::instance().box()->get(OrderHistoryRepository::orderKey(orderId)), record);
+        QCOMPARE(OrderHistoryRepository::instance().box()->get(OrderHistoryRepository::orderKey(orderId)), std::optional<Json>(r));
     }
 
     void orderRecordShape()
@@ -388,7 +388,7 @@ private slots:
         case 3: sim.failNext("GET", kOrders, Failure::drop()); break;
         default: break;
         }
-        QCOMPARE(test::run(fetchOrderById(orderId)), std::nullopt);
+        QVERIFY(!test::run(fetchOrderById(orderId)));
         QVERIFY(BoxStore::open(OrderHistoryRepository::kBoxName)->keysWithPrefix("order:").empty());
     }
 
@@ -398,7 +398,7 @@ private slots:
         sim.failNext("GET", kDocTypes, Failure::htmlPage(502));
         const auto record = test::run(fetchOrderById(1000003));
         QVERIFY(record);
-        QCOMPARE((*record)["hasActiveReturn"], Json(false));
+        QCOMPARE(record->record()["hasActiveReturn"], Json(false));
         QVERIFY(logged(u"WARNING"_s, u"fetchActiveReturnOrderIds"_s,
                        u"No se pudo enriquecer la orden 1000003 con devoluciones: "_s));
     }

@@ -134,7 +134,7 @@ class TestOrderActions : public QObject {
     Json order(qint64 id)
     {
         const auto o = test::run(fetchOrderById(id));
-        return o ? *o : Json();
+        return o ? o->record() : Json();
     }
 
     // The open question: its icon, answered.
@@ -508,15 +508,15 @@ private slots:
     {
         const auto order = test::run(fetchOrderById(1000000));
         QVERIFY(order);
-        const QString number = qstr((*order)["DocumentNo"].get<std::string>());
+        const QString number = qstr(order->record()["DocumentNo"].get<std::string>());
         auto backend = std::make_shared<RecordingPrintBackend>();
         PrintService::instance().setBackend(backend);
         QVERIFY(test::run(runPrintJob(orderTicketJob(*order, soldDocumentFigures(*order), false))));
         backend->printerList = {PrinterEntry{u"Rollo"_s, true}};
         QVERIFY(test::run(runPrintJob(orderTicketJob(*order, soldDocumentFigures(*order), true))));
-        Json broken = *order;
+        Json broken = order->record();
         broken["C_OrderLine"] = "x";
-        QVERIFY(!test::run(runPrintJob(giftInvoiceJob(broken, someLabels(), true))));
+        QVERIFY(!test::run(runPrintJob(giftInvoiceJob(BookedOrder(broken), someLabels(), true))));
         PrintService::instance().setBackend(nullptr);
 
         QCOMPARE(int(backend->shared.size()), 1);

@@ -1,6 +1,7 @@
 // The order detail screen: what it shows of an order (as tables), its electronic-invoice
 // block and link, the actions it offers and runs against the simulator, and the page itself.
 #include "support/demo.h"
+#include "support/pdf_read_back.h"
 #include "support/test_support.h"
 #include "support/waits.h"
 
@@ -21,6 +22,9 @@
 #include "history/order_detail_rules.h"
 #include "order/order_fetch.h"
 #include "order/order_processes.h"
+#include "order/order_totals.h"
+#include "printing/order_ticket.h"
+#include "printing/pos_ticket.h"
 #include "platform/external_browser.h"
 #include "platform/print_service.h"
 #include "sim_documents.h"
@@ -116,6 +120,12 @@ struct ShownPage {
 
 } // namespace
 
+// One booked line as the program reads it.
+BookedLine bookedLine(const Json &line)
+{
+    return BookedOrder(Json{{"C_OrderLine", Json::array({line})}}).lines().at(0);
+}
+
 class TestOrderDetail : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
@@ -134,7 +144,7 @@ class TestOrderDetail : public QObject {
     Json order(qint64 id)
     {
         const auto o = test::run(fetchOrderById(id));
-        return o ? *o : Json();
+        return o ? o->record() : Json();
     }
 
     // The detail screen of the order on top of a dashboard; `result` gets what it closes with.
@@ -229,12 +239,57 @@ private slots:
         QFETCH(QVariant, discount);
         const Json l = line(qty, price, net, 7, list.isValid() ? std::optional(list.toDouble()) : std::nullopt,
                             discount.isValid() ? std::optional(discount.toDouble()) : std::nullopt);
-        const OrderDetailLine row = orderDetailLine(l);
+        const OrderDetailLine row = orderDetailLine(bookedLine(l));
         QCOMPARE(row.name, u"Arroz"_s);
         QTEST(row.priceLine, "priceLine");
         QTEST(row.discountText, "discountText");
         QTEST(row.total, "total");
         QTEST(row.taxLabel, "tax");
+    }
+
+    // A booked line shows the quantity it sold whichever of the server's two quantities it states
+    // ("QtyOrdered" first): on the detail, on the roll ticket and on the A4 document alike, as a
+    // return of it counts it.
+    void soldQuantityShown_data()
+    {
+        QTest::addColumn<QVariant>("ordered");
+        QTest::addColumn<QVariant>("entered");
+        QTest::addColumn<QString>("quantity");
+        QTest::newRow("both") << QVariant(3) << QVariant(3) << "3";
+        QTest::newRow("only entered") << QVariant() << QVariant(3) << "3";
+        QTest::newRow("only ordered") << QVariant(2) << QVariant() << "2";
+        QTest::newRow("ordered first") << QVariant(2) << QVariant(5) << "2";
+    }
+    void soldQuantityShown()
+    {
+        QFETCH(QVariant, ordered);
+        QFETCH(QVariant, entered);
+        QFETCH(QString, quantity);
+        auto &lines = sim().table(u"C_OrderLine"_s);
+        std::optional<qint64> first;
+        for (const Json &row : lines.all())
+            if (jsonRefId(row, "C_Order_ID") == kSale && (!first || *jsonRefId(row, "id") < *first))
+                first = jsonRefId(row, "id");
+        QVERIFY(first);
+        const auto cell = [](const QVariant &v) { return v.isValid() ? Json(v.toInt()) : Json(); };
+        QVERIFY(lines.update(*first, Json{{"QtyOrdered", cell(ordered)}, {"QtyEntered", cell(entered)}}));
+
+        const std::optional<BookedOrder> booked = test::run(fetchOrderById(kSale));
+        QVERIFY(booked);
+        QCOMPARE(booked->lines().at(0).quantity, quantity.toDouble());
+        const QString price = formatAmount(booked->lines().at(0).price);
+
+        auto *s = open(booked->record());
+        QVERIFY(s);
+        QVERIFY(!s->lines().isEmpty());
+        const QString priceLine = s->lines().at(0).toMap().value(u"priceLine"_s).toString();
+        QVERIFY2(priceLine.startsWith(quantity + u" x $"_s), qPrintable(priceLine));
+
+        const DocumentFigures figures = soldDocumentFigures(*booked);
+        const QString roll = test::squeezed(test::ReadBack(buildPOSTicket(*booked, figures, std::nullopt).toPdf()).allText());
+        QVERIFY2(roll.contains(u"B/."_s + price + u"x"_s + quantity), qPrintable(roll));
+        const QString a4 = test::squeezed(test::ReadBack(buildOrderTicket(*booked, figures, std::nullopt).toPdf()).allText());
+        QVERIFY2(a4.contains(quantity + u"xB/."_s + price), qPrintable(a4));
     }
 
     void tenderNames_data()
@@ -288,7 +343,7 @@ private slots:
         QFETCH(QString, lines);
         QFETCH(double, grandTotal);
         const Json o{{"C_OrderLine", Json::parse(lines.toStdString())}, {"GrandTotal", grandTotal}};
-        const OrderDetailSummary s = orderDetailSummary(o);
+        const OrderDetailSummary s = orderDetailSummary(BookedOrder(o));
         QTEST(s.grossTotal, "gross");
         QStringList taxes;
         for (const auto &t : s.taxes)

@@ -902,7 +902,7 @@ private slots:
             QVERIFY2(ticket.contains(part), qPrintable(part + u" in "_s + ticket));
 
         // The sold document read back, as the history and the order detail hold it.
-        const std::optional<Json> order = test::run(fetchOrderById(orderId));
+        const std::optional<BookedOrder> order = test::run(fetchOrderById(orderId));
         QVERIFY(order);
         const DocumentFigures figures = soldDocumentFigures(*order);
         QCOMPARE(figures.net, expected.net);
@@ -1663,7 +1663,7 @@ private slots:
         QFETCH(QString, lines);
         QFETCH(double, subtotal);
         QFETCH(double, base);
-        const SaleDiscountShare share{saleDiscountBase(Json::parse(lines.toStdString())), 11.45};
+        const SaleDiscountShare share{saleDiscountBase(BookedOrder(Json{{"C_OrderLine", Json::parse(lines.toStdString())}}).lines()), 11.45};
         QCOMPARE(share.baseFor(subtotal), base);
         // kept with a parked return as it was read
         const std::optional<SaleDiscountShare> kept = SaleDiscountShare::fromJson(share.toJson());
@@ -2116,10 +2116,12 @@ private slots:
     {
         QVERIFY(test::demo::signIn(true));
         printer->printerList.clear();
-        auto order = test::run(fetchOrderById(1000013));
-        QVERIFY(order);
-        (*order)["DocumentNo"] = "../../etc/pa:ss*wd";
-        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
+        const auto fetched = test::run(fetchOrderById(1000013));
+        QVERIFY(fetched);
+        Json record = fetched->record();
+        record["DocumentNo"] = "../../etc/pa:ss*wd";
+        const BookedOrder order(record);
+        test::run(printSaleTicket(order, soldDocumentFigures(order)));
         QCOMPARE(printer->shared.size(), std::size_t(1));
         const QString name = printer->shared[0].fileName;
         QCOMPARE(name, sanitizedPdfFileName(QStringLiteral("Pedido_"), QStringLiteral("../../etc/pa:ss*wd")));

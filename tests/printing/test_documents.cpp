@@ -162,10 +162,12 @@ private Q_SLOTS:
         setPrintData();
         hasFEConfig = true;
         Localization::instance().setLanguage(language);
-        std::optional<Json> order = run(fetchOrderById(orderId));
-        QVERIFY(order);
+        const std::optional<BookedOrder> fetched = run(fetchOrderById(orderId));
+        QVERIFY(fetched);
+        Json record = fetched->record();
         if (walkIn)
-            (*order)["bpartner"] = Json{{"id", nullptr}, {"name", nullptr}, {"location", nullptr}, {"taxID", nullptr}, {"phone", nullptr}};
+            record["bpartner"] = Json{{"id", nullptr}, {"name", nullptr}, {"location", nullptr}, {"taxID", nullptr}, {"phone", nullptr}};
+        const std::optional<BookedOrder> order = BookedOrder(record);
         const auto info = run(fetchElectronicInvoiceInfo(orderId));
         QCOMPARE(hasPrintableFE(info), invoice);
 
@@ -179,12 +181,12 @@ private Q_SLOTS:
         const QStringList lines = pdf.lines();
         const QString all = lines.join(u'\n');
         const QString compact = squeezed(all);
-        const QString documentNo = qstr((*order)["DocumentNo"]);
-        const Json &partner = (*order)["bpartner"];
+        const QString documentNo = qstr(record["DocumentNo"]);
+        const Json &partner = record["bpartner"];
         for (const QString &part : {label("ticketOrderNumberLabel", documentNo), ui("ticketProductLabel"),
                                     ui("ticketQuantityTimesPriceLabel"), ui("ticketSubtotalLabel"),
-                                    label("ticketNetTotalLabel", print::a4Money((*order)["TotalLines"].get<double>())),
-                                    label("ticketGrandTotalLabel", print::a4Money((*order)["GrandTotal"].get<double>())),
+                                    label("ticketNetTotalLabel", print::a4Money(record["TotalLines"].get<double>())),
+                                    label("ticketGrandTotalLabel", print::a4Money(record["GrandTotal"].get<double>())),
                                     QStringLiteral("Ferretería El Tornillo"), QStringLiteral("Gracias por su compra")})
             QVERIFY2(compact.contains(squeezed(part)), qPrintable(part));
         QVERIFY(!all.contains(QStringLiteral("Bienvenidos"))); // no header lines on this document
@@ -251,7 +253,7 @@ private Q_SLOTS:
         Json l = Json::parse(line.toStdString());
         l["Description"] = "Detalle";
         order["C_OrderLine"] = Json::array({l});
-        ReadBack pdf(buildOrderTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        ReadBack pdf(buildOrderTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.allText());
         // The row reads name (the description, for want of a product), description, then the
         // cells in their column order.
@@ -280,7 +282,7 @@ private Q_SLOTS:
         Json order = orderWithLines(1);
         order["TotalLines"] = 1.25;
         order["GrandTotal"] = 1.34;
-        const QStringList lines = ReadBack(buildOrderTicket(order, soldDocumentFigures(order), std::nullopt).toPdf()).lines();
+        const QStringList lines = ReadBack(buildOrderTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf()).lines();
         QVERIFY2(lines.contains(net) && lines.contains(grand), qPrintable(lines.join(u'|')));
         if (language == u"es"_s)
             for (const QString &line : lines)
@@ -289,7 +291,7 @@ private Q_SLOTS:
 
     void orderWithoutLinesHasNoTable()
     {
-        ReadBack pdf(buildOrderTicket(orderWithLines(0), soldDocumentFigures(orderWithLines(0)), std::nullopt).toPdf());
+        ReadBack pdf(buildOrderTicket(BookedOrder(orderWithLines(0)), soldDocumentFigures(BookedOrder(orderWithLines(0))), std::nullopt).toPdf());
         const QString all = pdf.allText();
         QVERIFY(!all.contains(ui("ticketProductLabel")));
         QVERIFY(squeezed(all).contains(squeezed(label("ticketGrandTotalLabel", QStringLiteral("B/.0.00")))));
@@ -303,9 +305,9 @@ private Q_SLOTS:
         demo::quickSession(fx->sim(), false);
         setPrintData();
         hasFEConfig = true;
-        const std::optional<Json> order = run(fetchOrderById(insertLongOrder(fx->sim(), 80)));
+        const std::optional<BookedOrder> order = run(fetchOrderById(insertLongOrder(fx->sim(), 80)));
         QVERIFY(order);
-        QCOMPARE((*order)["C_OrderLine"].size(), std::size_t(80));
+        QCOMPARE(order->lines().size(), std::size_t(80));
         ReadBack pdf(run(generateOrderTicket(*order, soldDocumentFigures(*order))));
         QVERIFY(pdf.pages() >= 3);
         const QString titleRow = squeezed(QStringList{ui("ticketProductLabel"), ui("ticketDescriptionLabel"),
@@ -327,7 +329,7 @@ private Q_SLOTS:
           for (const char *description : {"a", "a\nb", "a\nb\nc", "a\nb\nc\nd"}) {
             Json order = orderWithLines(count);
             order["C_OrderLine"][count - 1]["Description"] = description;
-            ReadBack doc(buildOrderTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+            ReadBack doc(buildOrderTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
             int netPage = -1, grandPage = -1;
             for (int p = 0; p < doc.pages(); ++p) {
                 const QString t = doc.text(p);
@@ -366,7 +368,7 @@ private Q_SLOTS:
         Json l = Json::parse(line.toStdString());
         l["Description"] = "Regalo";
         const Json order{{"DocumentNo", "10777"}, {"C_OrderLine", Json::array({l})}};
-        ReadBack pdf(_generateGiftInvoice(order, true, giftLabels()).toPdf());
+        ReadBack pdf(_generateGiftInvoice(BookedOrder(order), true, giftLabels()).toPdf());
         QVERIFY2(squeezed(pdf.allText()).contains(QStringLiteral("ProductoCantRegalo") + expected + QStringLiteral("10777")),
                  qPrintable(pdf.allText()));
     }
@@ -389,7 +391,7 @@ private Q_SLOTS:
                                                 {"C_Tax_ID", Json{{"id", 1000000}, {"Name", "ITBMS"}, {"Rate", 7}}}});
         order["C_OrderLine"].push_back(Json{{"C_Charge_ID", Json{{"id", 1000001}, {"identifier", "Entrega a domicilio"}}},
                                             {"QtyOrdered", 1}, {"PriceActual", 3.00}, {"LineNetAmt", 3.00}});
-        ReadBack pdf(_generateGiftInvoice(order, roll, giftLabels()).toPdf());
+        ReadBack pdf(_generateGiftInvoice(BookedOrder(order), roll, giftLabels()).toPdf());
         const QString all = pdf.allText();
         QVERIFY2(!all.contains(u"Descuento"_s), qPrintable(all));
         for (const QString &listed : {u"Tornillo número 0"_s, u"Tornillo número 1"_s, u"Entrega a domicilio"_s})
@@ -403,8 +405,8 @@ private Q_SLOTS:
         Json order = orderWithLines(3);
         order["bpartner"]["name"] = "   ";
         order["C_OrderLine"][0]["QtyOrdered"] = 2.5;
-        const pdf::PdfDoc doc = _generateGiftInvoice(order, true, giftLabels());
-        ReadBack pdf(run(generateGiftPOSTicket(order, giftLabels())));
+        const pdf::PdfDoc doc = _generateGiftInvoice(BookedOrder(order), true, giftLabels());
+        ReadBack pdf(run(generateGiftPOSTicket(BookedOrder(order), giftLabels())));
         pdf.render(0, 3).save(renderDir() + QStringLiteral("/gift_roll.png"));
         QCOMPARE(pdf.pages(), 1);
         QVERIFY(qAbs(pdf.size().width() - kRollWidth) < 0.01);
@@ -431,15 +433,15 @@ private Q_SLOTS:
                 < squeezed(all).indexOf(QStringLiteral("Graciasporsucompra")));
 
         // The roll grows with its lines.
-        QVERIFY(_generateGiftInvoice(orderWithLines(10), true, giftLabels()).contentHeight() > doc.contentHeight() + 7 * 15);
+        QVERIFY(_generateGiftInvoice(BookedOrder(orderWithLines(10)), true, giftLabels()).contentHeight() > doc.contentHeight() + 7 * 15);
     }
 
     void giftInvoiceWithoutNumber()
     {
         Json order = orderWithLines(1);
-        const pdf::PdfDoc numbered = _generateGiftInvoice(order, true, giftLabels());
+        const pdf::PdfDoc numbered = _generateGiftInvoice(BookedOrder(order), true, giftLabels());
         order["DocumentNo"] = "";
-        const pdf::PdfDoc blank = _generateGiftInvoice(order, true, giftLabels());
+        const pdf::PdfDoc blank = _generateGiftInvoice(BookedOrder(order), true, giftLabels());
         ReadBack pdf(blank.toPdf());
         QVERIFY(pdf.lines().contains(QStringLiteral("Orden Nro.:")));
         const double barcode = documentNumberBarcode(QStringLiteral("10777"), true).measure(kRollWidth - 2 * 14.173);
@@ -451,12 +453,12 @@ private Q_SLOTS:
     {
         setPrintData();
         POS::printerLogo.reset();
-        ReadBack first(run(generateGiftOrderTicket(orderWithLines(3), giftLabels())));
+        ReadBack first(run(generateGiftOrderTicket(BookedOrder(orderWithLines(3)), giftLabels())));
         first.render(0, 2).save(renderDir() + QStringLiteral("/gift_a4.png"));
         QCOMPARE(first.pages(), 1);
         QVERIFY(qAbs(first.size().width() - kA4Width) < 1 && qAbs(first.size().height() - kA4Height) < 1);
 
-        ReadBack pdf(run(generateGiftOrderTicket(orderWithLines(80), giftLabels())));
+        ReadBack pdf(run(generateGiftOrderTicket(BookedOrder(orderWithLines(80)), giftLabels())));
         QVERIFY(pdf.pages() >= 2);
         for (int p = 1; p < pdf.pages(); ++p) {
             QVERIFY(qAbs(pdf.size(p).height() - kA4Height) < 1);
@@ -486,7 +488,7 @@ private Q_SLOTS:
         for (bool roll : {true, false}) {
             QString failure;
             try {
-                _generateGiftInvoice(order, roll, giftLabels());
+                _generateGiftInvoice(BookedOrder(order), roll, giftLabels());
             } catch (const std::runtime_error &e) {
                 failure = QString::fromUtf8(e.what());
             }

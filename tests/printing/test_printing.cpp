@@ -597,7 +597,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, json);
         QFETCH(QString, expected);
-        QCOMPARE(velk::orderLineDisplayName(parseJson(json.toStdString())), expected);
+        const BookedOrder order(Json{{"C_OrderLine", Json::array({parseJson(json.toStdString())})}});
+        QCOMPARE(velk::orderLineDisplayName(order.lines().at(0)), expected);
     }
 
     void documentNumberBarcodeBlock()
@@ -755,7 +756,7 @@ private Q_SLOTS:
     {
         Json order = saleOrder();
         order["C_OrderLine"].push_back(line("4004_Jabón", 1, 0.05, 0.05, taxRef("ITBMS", 7)));
-        const DocumentFigures figures = soldDocumentFigures(order);
+        const DocumentFigures figures = soldDocumentFigures(BookedOrder(order));
         QCOMPARE(figures.taxes.size(), std::size_t(2));
         QCOMPARE(figures.taxes[0].label, QStringLiteral("ITBMS (7%)"));
         QCOMPARE(figures.taxes[1].label, QStringLiteral("Exento (0%)"));
@@ -764,7 +765,7 @@ private Q_SLOTS:
         QCOMPARE(print::fixed2(figures.taxes[0].base + figures.taxes[0].amount), QStringLiteral("30.01"));
         QCOMPARE(print::fixed2(figures.taxes[1].amount), QStringLiteral("0.00"));
         // An order without lines has no taxes.
-        QVERIFY(soldDocumentFigures(Json{{"DocumentNo", "no lines"}}).taxes.empty());
+        QVERIFY(soldDocumentFigures(BookedOrder(Json{{"DocumentNo", "no lines"}})).taxes.empty());
     }
 
     // Three lines of 0.05 at 7 %: each line's own tax is 0.00, the document's 0.15 x 7 % =
@@ -774,7 +775,7 @@ private Q_SLOTS:
         Json lines = Json::array();
         for (int i = 0; i < 3; ++i)
             lines.push_back(line("1_Chicle", 1, 0.05, 0.05, taxRef("ITBMS", 7)));
-        const DocumentFigures figures = soldDocumentFigures(Json{{"C_OrderLine", lines}});
+        const DocumentFigures figures = soldDocumentFigures(BookedOrder(Json{{"C_OrderLine", lines}}));
         QCOMPARE(figures.taxes.size(), std::size_t(1));
         QCOMPARE(print::fixed2(figures.taxes[0].amount), QStringLiteral("0.01"));
         QCOMPARE(print::fixed2(figures.net), QStringLiteral("0.15"));
@@ -790,7 +791,7 @@ private Q_SLOTS:
         hasFEConfig = true;
         setProvider();
         const Json order = saleOrder();
-        const pdf::PdfDoc doc = buildPOSTicket(order, soldDocumentFigures(order), std::nullopt);
+        const pdf::PdfDoc doc = buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt);
         ReadBack pdf(doc.toPdf());
         pdf.render(0, 3).save(renderDir() + QStringLiteral("/ticket_plain.png"));
         QCOMPARE(pdf.pages(), 1);
@@ -877,7 +878,7 @@ private Q_SLOTS:
         Json order = saleOrder();
         for (const Json &l : Json::parse(extra.toStdString()))
             order["C_OrderLine"].push_back(l);
-        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        ReadBack pdf(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.lines().join(u'\n'));
         QVERIFY2(compact.contains(squeezed(label("ticketItemCountLabel", QString::number(items)))), qPrintable(compact));
         QVERIFY(compact.contains(printed));
@@ -905,7 +906,7 @@ private Q_SLOTS:
         order["bpartner"]["taxID"] = ustr(taxId);
         if (!type.isEmpty())
             order["bpartner"]["taxIdType"] = ustr(type);
-        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        ReadBack pdf(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QStringList lines = pdf.lines();
         QVERIFY2(lines.contains(caption + u": "_s + taxId), qPrintable(lines.join(u'|')));
         if (caption != u"Cédula"_s)
@@ -933,7 +934,7 @@ private Q_SLOTS:
         Json order = saleOrder();
         order["doctypetarget"] = Json::parse(docType.toStdString());
         QCOMPARE(print::isReturnOrder(order), refund);
-        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        ReadBack pdf(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.lines().join(u'\n'));
         const auto has = [&](const QString &text) { return compact.contains(squeezed(text)); };
         QCOMPARE(has(QStringLiteral("DEVOLUCIÓN")), refund);
@@ -958,8 +959,8 @@ private Q_SLOTS:
         hasFEConfig = true;
         setProvider();
         const ElectronicInvoiceInfo info = sampleInfo();
-        const pdf::PdfDoc withFE = buildPOSTicket(saleOrder(), soldDocumentFigures(saleOrder()), info);
-        const pdf::PdfDoc without = buildPOSTicket(saleOrder(), soldDocumentFigures(saleOrder()), std::nullopt);
+        const pdf::PdfDoc withFE = buildPOSTicket(BookedOrder(saleOrder()), soldDocumentFigures(BookedOrder(saleOrder())), info);
+        const pdf::PdfDoc without = buildPOSTicket(BookedOrder(saleOrder()), soldDocumentFigures(BookedOrder(saleOrder())), std::nullopt);
         ReadBack pdf(withFE.toPdf());
         pdf.render(0, 3).save(renderDir() + QStringLiteral("/ticket_fe_%1.png").arg(language));
         QCOMPARE(pdf.pages(), 1);
@@ -994,7 +995,7 @@ private Q_SLOTS:
         setPrintData();
         POS::printerLogo.reset();
         Json order{{"DocumentNo", "   "}, {"GrandTotal", 0}};
-        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        ReadBack pdf(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QString all = pdf.lines().join(u'\n');
         const QString compact = squeezed(all);
         QVERIFY(compact.contains(squeezed(label("ticketCustomerLabel", ui("ticketCashCustomerLabel")))));
@@ -1012,13 +1013,13 @@ private Q_SLOTS:
         // A description equal to the name is not repeated.
         order = saleOrder();
         order["C_OrderLine"] = Json::array({line("1_Tornillo", 1, 1, 1, taxRef("ITBMS", 7), 0, "Tornillo")});
-        ReadBack same(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        ReadBack same(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         QCOMPARE(same.allText().count(QStringLiteral("Tornillo")), 2); // the line and the company name
 
         order["C_OrderLine"] = Json::array({Json("not a line")});
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, soldDocumentFigures(order), std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt));
         order["C_OrderLine"] = Json{{"a", 1}};
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, soldDocumentFigures(order), std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt));
     }
 
     // A name prints on one line, without the marks that reorder or hide text, and cut to a
@@ -1063,8 +1064,8 @@ private Q_SLOTS:
         order["bpartner"]["name"] = ustr(rlo + QString(10000, u'J'));
         order["C_OrderLine"][0]["M_Product_ID"]["identifier"] = ustr(u"1001_"_s + rlo + QString(10000, u'C'));
         order["SalesRep_ID"]["name"] = ustr(QString(10000, u'R'));
-        const pdf::PdfDoc ordinary = buildPOSTicket(plain, soldDocumentFigures(plain), std::nullopt);
-        const pdf::PdfDoc doc = buildPOSTicket(order, soldDocumentFigures(order), std::nullopt);
+        const pdf::PdfDoc ordinary = buildPOSTicket(BookedOrder(plain), soldDocumentFigures(BookedOrder(plain)), std::nullopt);
+        const pdf::PdfDoc doc = buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt);
         // three names of 120 characters take a few more lines than the sample's, no more
         QVERIFY2(doc.contentHeight() < ordinary.contentHeight() + 200,
                  qPrintable(QStringLiteral("%1 against %2").arg(doc.contentHeight()).arg(ordinary.contentHeight())));
@@ -1083,7 +1084,7 @@ private Q_SLOTS:
         Base::url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
         Json order = saleOrder();
         order["id"] = 1000123;
-        ReadBack pdf(velk::test::run(generatePOSTicket(order, soldDocumentFigures(order))));
+        ReadBack pdf(velk::test::run(generatePOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)))));
         QCOMPARE(pdf.pages(), 1);
         const QString all = pdf.allText();
         QVERIFY(all.contains(QStringLiteral("FAC-000123")));
@@ -1183,7 +1184,7 @@ private Q_SLOTS:
     void renderedPagesReachThePrinter()
     {
         setPrintData();
-        const QByteArray ticket = buildPOSTicket(saleOrder(), soldDocumentFigures(saleOrder()), std::nullopt).toPdf();
+        const QByteArray ticket = buildPOSTicket(BookedOrder(saleOrder()), soldDocumentFigures(BookedOrder(saleOrder())), std::nullopt).toPdf();
         pdf::PdfDoc a4(pdf::PageFormat::a4(pdf::Insets::all(56.693)));
         a4 << pdf::text(QStringLiteral("uno"), {.size = 12}) << pdf::space(710) << pdf::text(QStringLiteral("dos"), {.size = 12});
         for (const QByteArray &source : {ticket, a4.toPdf()}) {

@@ -991,7 +991,7 @@ private slots:
                                POS::printerLogo ? base64Encode(*POS::printerLogo) : u"<none>"_s};
         };
         const Json order{{"DocumentNo", "T-1"}, {"GrandTotal", 0}, {"DateOrdered", "2026-03-02T10:00:00-05:00"}};
-        const auto ticketText = [&order] { return test::ReadBack(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf()).allText(); };
+        const auto ticketText = [&order] { return test::ReadBack(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf()).allText(); };
         const QStringList afterSave = printData();
         const QString ticketAfterSave = ticketText();
         QVERIFY2(test::squeezed(ticketAfterSave).contains(u"Calle50yVíaIsrael,BellaVista"_s), qPrintable(ticketAfterSave));
@@ -1208,7 +1208,7 @@ private slots:
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
         const Json order{{"DocumentNo", "T-1"}, {"GrandTotal", 0}};
-        test::ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        test::ReadBack pdf(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QString text = test::squeezed(pdf.allText());
         QVERIFY2(text.contains(u"MINISÚPERNUEVO"_s) && text.contains(u"SucursalCentro"_s), qPrintable(pdf.allText()));
         const QImage img = pdf.render(0, 2);

@@ -3406,7 +3406,7 @@ private slots:
                 earlier = first.readAll();
         }
         if (earlier.isEmpty())
-            earlier = buildPOSTicket(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}, DocumentFigures{}, std::nullopt).toPdf();
+            earlier = buildPOSTicket(BookedOrder(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}), DocumentFigures{}, std::nullopt).toPdf();
         const int bluishBefore = bluish(earlier);
 
         auto *card = openOrgProfile();

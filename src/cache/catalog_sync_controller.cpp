@@ -1,6 +1,7 @@
 #include "cache/catalog_sync_controller.h"
 
 #include "api/log.h"
+#include "api/server_page.h"
 #include "platform/box_store.h"
 #include "platform/detached_task.h"
 #include "platform/freed_memory.h"
@@ -162,7 +163,7 @@ QCoro::Task<void> CatalogSyncController::start()
                 m_processedRows = std::clamp<qint64>((qint64(m_nextPageIndex) + 1) * kPageSize, 0,
                                                     std::max<qint64>(m_totalRows, 0));
                 m_unreadableRows += page->unreadable;
-                morePages = qint64(page->pageIndex) * kPageSize + kPageSize < m_totalRows;
+                morePages = morePagesAfter(page->pageIndex, m_totalRows, kPageSize);
                 ++m_nextPageIndex;
                 m_lastError.reset();
             }
@@ -184,12 +185,12 @@ DownloadStep CatalogSyncController::downloadStep(int pageIndex)
 {
     DownloadStep step;
     step.askNextPage = [self = QPointer<CatalogSyncController>(this), pageIndex] {
-        return self && !self->m_cancelRequested && qint64(pageIndex + 1) * kPageSize < self->m_totalRows;
+        return self && !self->m_cancelRequested && morePagesAfter(pageIndex, self->m_totalRows, kPageSize);
     };
     step.progressKey = std::string(kProgressKey);
     // read on the store's thread: the values it needs, not the controller
     step.progressAfter = [context = ustr(progressContext()), pageIndex](qint64 rowCount) -> std::optional<Json> {
-        if (qint64(pageIndex) * kPageSize + kPageSize >= rowCount)
+        if (!morePagesAfter(pageIndex, rowCount, kPageSize))
             return std::nullopt; // the last page: the run is complete
         Json value = Json::object();
         value["context"] = context;

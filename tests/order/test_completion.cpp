@@ -522,7 +522,7 @@ private slots:
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
         const SaleOutcome r = test::run(postSale(args));
-        QCOMPARE(r.booked, success);
+        QCOMPARE(r.outcome.isBooked(), success);
         if (success) {
             QCOMPARE(!r.orderId, !recordId.isValid());
             if (recordId.isValid())
@@ -530,8 +530,8 @@ private slots:
             else
                 QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("no trae su id")));
         } else {
-            QVERIFY(r.message.startsWith(message));
-            QCOMPARE(r.uncertain, uncertain);
+            QVERIFY(r.outcome.sentence().startsWith(message));
+            QCOMPARE(r.outcome.isUnknown(), uncertain);
             QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("Error al procesar la orden")));
         }
     }
@@ -568,8 +568,8 @@ private slots:
             args.salesRepId.reset();
         }
         const SaleOutcome r = test::run(postSale(args));
-        QCOMPARE(r.booked, false);
-        QCOMPARE(r.message, message);
+        QCOMPARE(r.outcome.isBooked(), false);
+        QCOMPARE(r.outcome.sentence(), message);
         QVERIFY(logHas(QStringLiteral("ERROR"), message));
         QCOMPARE(windowPosts(), 0);
     }
@@ -601,8 +601,8 @@ private slots:
         }
         _clearLastTokenGeneratedAt();
         const SaleOutcome r = test::run(postSale(args));
-        QCOMPARE(r.booked, false);
-        QCOMPARE(r.message, kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
+        QCOMPARE(r.outcome.isBooked(), false);
+        QCOMPARE(r.outcome.sentence(), kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
         if (kind == u"discount")
             QVERIFY(!POS::discountChargeId);
         else

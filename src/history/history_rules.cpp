@@ -108,8 +108,7 @@ bool orderCardActiveReturn(const Json &order, bool isReturnOrder)
 {
     if (isReturnOrder)
         return false;
-    const Json *mark = member(order, "hasActiveReturn");
-    return mark && mark->is_boolean() && mark->get<bool>();
+    return bookedActiveReturnMark(order);
 }
 
 QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
@@ -137,17 +136,8 @@ QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
     return actions;
 }
 
-QString activeReturnLabel(const Json &order)
+QString activeReturnLabel(bool creditMemo)
 {
-    const Json *invoices = member(order, "C_Invoice");
-    bool creditMemo = false;
-    if (invoices && invoices->is_array())
-        for (const Json &invoice : *invoices) {
-            const Json *related = invoice.is_object() ? member(invoice, "RelatedInvoice_ID") : nullptr;
-            const Json *status = invoice.is_object() ? member(invoice, "DocStatus") : nullptr;
-            const QString code = status ? jsonListCode(*status).value_or(QString()) : QString();
-            creditMemo = creditMemo || (related && jsonRefId(*related) && code != u"VO"_s && code != u"RE"_s);
-        }
     return uiText(creditMemo ? u"creditMemoGenerated"_s : u"refundGenerated"_s);
 }
 

@@ -2,6 +2,7 @@
 // The rules of the order history list, apart from its screen: merging and sorting orders with
 // payment receipts, the paging arithmetic, the status table, the card figures and the menu
 // entries of an order card.
+#include "cache/booked_order.h"
 #include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 
@@ -80,9 +81,10 @@ struct OrderCardFigures {
 OrderCardFigures orderCardFigures(const Json &order);
 // The card's active-return mark: never on a return order, else "hasActiveReturn" holding true.
 bool orderCardActiveReturn(const Json &order, bool isReturnOrder);
-// What that mark says: "Nota de crédito generada" when one of the order's invoices ("C_Invoice")
-// is an active credit memo of another of them, else "Devolución generada" (a return order).
-QString activeReturnLabel(const Json &order);
+// What that mark says: "Nota de crédito generada" when one of the order's invoices is an active
+// credit memo of another of them (BookedOrder::hasCreditMemoInvoice), else "Devolución generada"
+// (a return order).
+QString activeReturnLabel(bool creditMemo);
 // The action codes of an order card's menu, in their order.
 QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder);
 

@@ -160,7 +160,7 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         return info.labelKey.isEmpty() ? info.code : uiText(info.labelKey);
     }
     case ActiveReturnRole: return orderCardActiveReturn(order, isReturn);
-    case ActiveReturnTextRole: return activeReturnLabel(order);
+    case ActiveReturnTextRole: return activeReturnLabel(bookedCreditMemoInvoice(order));
     case ActionsRole: {
         QVariantList out;
         for (const QString &code : orderMenuActions(order, m_isPOS, isReturn)) {

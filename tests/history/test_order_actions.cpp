@@ -424,9 +424,9 @@ private slots:
         Localization::instance().setLanguage(u"es"_s);
         QVERIFY(hasOrderDocumentFallback(K::OrderTicket) && hasOrderDocumentFallback(K::ReturnTicket));
         // a return's ticket is named as a return ("Pedido_415.pdf" before)
-        QCOMPARE(printFileName(orderTicketKind(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "RM"}}}}), u"415"_s),
+        QCOMPARE(printFileName(orderTicketKind(BookedOrder(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "RM"}}}})), u"415"_s),
                  u"Devolucion_415.pdf"_s);
-        QCOMPARE(printFileName(orderTicketKind(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "WR"}}}}), u"10234"_s),
+        QCOMPARE(printFileName(orderTicketKind(BookedOrder(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "WR"}}}})), u"10234"_s),
                  u"Pedido_10234.pdf"_s);
         QVERIFY(!hasOrderDocumentFallback(K::GiftInvoice) && !hasOrderDocumentFallback(K::PaymentReceipt));
     }
@@ -686,7 +686,7 @@ private slots:
     {
         QFETCH(QString, invoices);
         QFETCH(QString, label);
-        QCOMPARE(activeReturnLabel(Json{{"C_Invoice", Json::parse(invoices.toStdString())}}), label);
+        QCOMPARE(activeReturnLabel(BookedOrder(Json{{"C_Invoice", Json::parse(invoices.toStdString())}}).hasCreditMemoInvoice()), label);
     }
 
     // A credit memo of an invoice that was partly paid: the question names what was paid and
@@ -733,7 +733,7 @@ private slots:
         const CustomerAccount account = test::run(fetchCustomerAccount(1000007));
         QCOMPARE(account.openCredit, paid);
         // the card of the order says what was made
-        QCOMPARE(activeReturnLabel(order(kOrder)), uiText(u"creditMemoGenerated"_s));
+        QCOMPARE(activeReturnLabel(BookedOrder(order(kOrder)).hasCreditMemoInvoice()), uiText(u"creditMemoGenerated"_s));
     }
 
     // An order that already has an active return (a credit note on its invoice, or a return
@@ -944,7 +944,7 @@ private slots:
     {
         QFETCH(QByteArray, order);
         QFETCH(qint64, invoice);
-        QCOMPARE(creditMemoInvoiceId(Json::parse(order.toStdString())).value_or(0), invoice);
+        QCOMPARE(BookedOrder(Json::parse(order.toStdString())).firstInvoiceId().value_or(0), invoice);
     }
 
     // The detail screen makes the credit memo of an invoice listed only by "C_Invoice_ID", as
@@ -1034,7 +1034,7 @@ private slots:
             {"id":"1000002","Name":"Cotización"},{"id":1000003},{"id":1000004,"name":"Prepago"},
             {"id":1000005,"name":"Devolución","DocSubTypeSO":"RM"}])");
         QStringList names;
-        for (const ConvertOption &c : convertOptions(o))
+        for (const ConvertOption &c : convertOptions(BookedOrder(o)))
             names << c.name + u'=' + QString::number(c.id.value_or(-1));
         QCOMPARE(names, QStringList({u"Orden Estándar=1000001"_s, u"Cotización=1000002"_s,
                                      uiText(u"genericDocument"_s) + u"=1000003"_s}));

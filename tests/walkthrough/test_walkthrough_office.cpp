@@ -1133,7 +1133,7 @@ private slots:
         // an order on credit: invoiced (electronically) without a payment line
         const int depth = Navigator::instance().depth();
         QVERIFY(sellTwoTins(1000003, QStringLiteral("Orden a Crédito")));
-        const QString onCredit = numberOf(orderDetail()->order());
+        const QString onCredit = orderDetail()->order().documentNo();
         QVERIFY(orderDetail()->payments().isEmpty());
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
@@ -1219,7 +1219,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
         const QVariantList options = Dialogs::instance().top()->args.value(QStringLiteral("options")).toList();
         QVERIFY(!options.isEmpty());
-        const std::vector<ConvertOption> types = convertOptions(source);
+        const std::vector<ConvertOption> types = convertOptions(BookedOrder(source));
         QCOMPARE(options.size(), qsizetype(types.size()));
         snapshot(QStringLiteral("convert-sheet"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, options.front().toMap().value(QStringLiteral("value")));
@@ -1254,7 +1254,7 @@ private slots:
         const Json source = std::get<Json>(s->entries()->entries()[std::size_t(row)]);
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("convert")));
         QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
-        const std::vector<ConvertOption> types = convertOptions(source);
+        const std::vector<ConvertOption> types = convertOptions(BookedOrder(source));
         int quotation = -1;
         for (std::size_t i = 0; i < types.size(); ++i)
             if (types[i].id == 1000002)
@@ -1279,8 +1279,8 @@ private slots:
         const Json body = sent->json();
         QCOMPARE(jsonRefId(body, "C_DocTypeTarget_ID"), std::optional<qint64>(1000002));
         QVERIFY(body.value("pos-payment", Json::array()).empty());
-        QVERIFY(settle([] { return orderDetail() && jsonRefId(orderDetail()->order(), "id").has_value(); }));
-        const auto created = jsonRefId(orderDetail()->order(), "id");
+        QVERIFY(settle([] { return orderDetail() && orderDetail()->order().id().has_value(); }));
+        const auto created = orderDetail()->order().id();
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
             QVERIFY(jsonRefId(p, "C_Order_ID") != created);
         snapshot(QStringLiteral("quotation-without-payment"));

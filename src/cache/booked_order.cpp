@@ -122,6 +122,33 @@ bool isActiveCreditMemo(const Json &invoice)
     return related && jsonRefId(*related) && code != u"VO" && code != u"RE";
 }
 
+BookedDocType readDocType(const Json &record)
+{
+    BookedDocType docType;
+    const Json *type = member(record, "doctypetarget");
+    if (!type || !type->is_object())
+        return docType;
+    docType.id = jsonRefId(*type, "id");
+    docType.name = textOf(*type, "name");
+    if (const Json *subtype = member(*type, "subtype"))
+        docType.subtype = subtype->is_object() ? textOf(*subtype, "id") : jsonAsText(*subtype);
+    return docType;
+}
+
+bool activeReturnMarked(const Json &record)
+{
+    const Json *mark = member(record, "hasActiveReturn");
+    return mark && mark->is_boolean() && mark->get<bool>();
+}
+
+bool listsActiveCreditMemo(const Json &record)
+{
+    const Json *invoices = member(record, "C_Invoice");
+    if (!invoices || !invoices->is_array())
+        return false;
+    return std::any_of(invoices->begin(), invoices->end(), isActiveCreditMemo);
+}
+
 } // namespace
 
 bool BookedLine::isDiscount() const
@@ -167,33 +194,6 @@ bool BookedDocType::isReturn() const
     return POS::refundDocTypeId && id == POS::refundDocTypeId;
 }
 
-BookedDocType bookedDocTypeOf(const Json &record)
-{
-    BookedDocType docType;
-    const Json *type = member(record, "doctypetarget");
-    if (!type || !type->is_object())
-        return docType;
-    docType.id = jsonRefId(*type, "id");
-    docType.name = textOf(*type, "name");
-    if (const Json *subtype = member(*type, "subtype"))
-        docType.subtype = subtype->is_object() ? textOf(*subtype, "id") : jsonAsText(*subtype);
-    return docType;
-}
-
-bool bookedActiveReturnMark(const Json &record)
-{
-    const Json *mark = member(record, "hasActiveReturn");
-    return mark && mark->is_boolean() && mark->get<bool>();
-}
-
-bool bookedCreditMemoInvoice(const Json &record)
-{
-    const Json *invoices = member(record, "C_Invoice");
-    if (!invoices || !invoices->is_array())
-        return false;
-    return std::any_of(invoices->begin(), invoices->end(), isActiveCreditMemo);
-}
-
 void BookedOrder::readHeader()
 {
     const Json &r = m_record;
@@ -205,8 +205,8 @@ void BookedOrder::readHeader()
     m_totalLines = jsonNumber(r, "TotalLines");
     m_grandTotal = jsonNumber(r, "GrandTotal");
     m_refOrderId = jsonRefId(r, "refOrderId");
-    m_hasActiveReturn = bookedActiveReturnMark(r);
-    m_docType = bookedDocTypeOf(r);
+    m_hasActiveReturn = activeReturnMarked(r);
+    m_docType = readDocType(r);
 
     const Json *partner = member(r, "bpartner");
     m_partnerNotAMap = present(partner) && !partner->is_object();
@@ -229,7 +229,7 @@ void BookedOrder::readHeader()
 
     if (const Json *invoices = member(r, "C_Invoice"); invoices && invoices->is_array()) {
         m_invoices = *invoices;
-        m_hasCreditMemoInvoice = bookedCreditMemoInvoice(r);
+        m_hasCreditMemoInvoice = listsActiveCreditMemo(r);
         if (!invoices->empty()) {
             const Json &first = invoices->front();
             m_firstInvoiceId = jsonRefId(first, "id");

@@ -64,14 +64,6 @@ struct BookedDocType {
     bool isReturn() const;
 };
 
-// The rules a booked order's header is read by, for what holds only its record (the history
-// list's cards): its document type, its "hasActiveReturn" mark holding true, and whether one of
-// its invoices ("C_Invoice") is an active credit memo of another (a "RelatedInvoice_ID" on an
-// invoice neither voided nor reversed).
-BookedDocType bookedDocTypeOf(const Json &record);
-bool bookedActiveReturnMark(const Json &record);
-bool bookedCreditMemoInvoice(const Json &record);
-
 // The order's customer: its "bpartner" map, else the "C_BPartner_ID" reference (its id and
 // "identifier" as the name).
 struct BookedPartner {
@@ -134,6 +126,8 @@ public:
     bool hasInvoice() const { return !m_invoices.empty(); }
     // The id of its first invoice ("id", else "C_Invoice_ID"), the one a credit memo credits.
     std::optional<qint64> firstInvoiceId() const { return m_firstInvoiceId; }
+    // Whether one of its invoices is an active credit memo of another (a "RelatedInvoice_ID" on
+    // an invoice neither voided nor reversed).
     bool hasCreditMemoInvoice() const { return m_hasCreditMemoInvoice; }
 
     // Its payments: "payments", else "C_POSPayment"; an entry that is not a map is no payment.

@@ -107,11 +107,6 @@ std::optional<DocumentActionQuestion> documentActionQuestion(DocumentAction acti
     return std::nullopt;
 }
 
-std::optional<qint64> orderIdOf(const Json &order)
-{
-    return jsonRefId(order, "id");
-}
-
 std::vector<ConvertOption> convertOptions(const BookedOrder &order, const QString &fallbackName)
 {
     std::vector<ConvertOption> out;

@@ -64,8 +64,6 @@ struct ConvertOption {
     std::optional<qint64> id;
     QString name;
 };
-// The order's "id" as an integer.
-std::optional<qint64> orderIdOf(const Json &order);
 // The document types of the convert sheet for the order, in the session's order: neither
 // returns ("RM", the refund type) nor the order's own type.
 std::vector<ConvertOption> convertOptions(const BookedOrder &order, const QString &fallbackName = {});

@@ -176,7 +176,7 @@ QVariantMap OrderDetailPageState::statusPill() const
 
 bool OrderDetailPageState::activeReturn() const
 {
-    return !m_isReturnOrder && m_order.hasActiveReturnMark();
+    return orderCardActiveReturn(m_order);
 }
 
 QString OrderDetailPageState::activeReturnText() const

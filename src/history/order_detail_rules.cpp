@@ -83,7 +83,7 @@ QStringList orderDetailActions(const BookedOrder &order, bool pointOfSale, bool 
     const QString &status = order.docStatus();
     const bool isReturnOrder = order.isReturn();
     const bool hasInvoice = order.hasInvoice();
-    const bool returnable = status == u"CO"_s && !isReturnOrder && !order.hasActiveReturnMark() && hasInvoice;
+    const bool returnable = status == u"CO"_s && !isReturnOrder && !orderCardActiveReturn(order) && hasInvoice;
     // A return takes what earlier returns left of the sale (its check says when nothing is left);
     // a credit note credits the whole invoice, so only a sale with no return takes one.
     const bool partlyReturnable = status == u"CO"_s && !isReturnOrder && hasInvoice;

@@ -150,11 +150,6 @@ bool _isReturnOrderRecord(const Json &record)
     return POS::refundDocTypeId && *POS::refundDocTypeId == _referenceId(*docType);
 }
 
-bool _isReturnOrder(const Json &order)
-{
-    return print::isReturnOrder(order);
-}
-
 bool refuseCopyOfReturn(const BookedOrder &order)
 {
     if (!order.isReturn())

@@ -65,9 +65,6 @@ bool refuseCopyOfReturn(const BookedOrder &order);
 
 // An order record with an expanded "C_DocTypeTarget_ID": subtype "RM", or the terminal's refund type.
 bool _isReturnOrderRecord(const Json &record);
-// The same for an OrderRecord map: "doctypetarget" "subtype" (a code or a list reference) "RM",
-// or "doctypetarget" "id" the terminal's refund type.
-bool _isReturnOrder(const Json &order);
 // Any status but voided ("VO") and reversed ("RE"); a missing status counts as active.
 bool _isActiveReturnStatus(const Json &status);
 

@@ -73,11 +73,6 @@ OrderHeading orderHeading(const BookedOrder &order)
             .isReturn = order.isReturn()};
 }
 
-bool isReturnOrder(const Json &order)
-{
-    return bookedDocTypeOf(order).isReturn();
-}
-
 Block labelLine(const QString &caption, const QString &value, const TextStyle &style)
 {
     return text(caption + QStringLiteral(": ") + value, style);

@@ -46,9 +46,6 @@ struct OrderHeading {
 };
 OrderHeading orderHeading(const BookedOrder &order);
 
-// An OrderRecord of a return: its document type's subtype is "RM" (a code or a list reference),
-// or the type is the terminal's refund type.
-bool isReturnOrder(const Json &order);
 
 // Caption, ": ", value; left-aligned.
 pdf::Block labelLine(const QString &caption, const QString &value, const pdf::TextStyle &style);

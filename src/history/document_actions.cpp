@@ -109,25 +109,7 @@ std::optional<DocumentActionQuestion> documentActionQuestion(DocumentAction acti
 
 std::vector<ConvertOption> convertOptions(const BookedOrder &order, const QString &fallbackName)
 {
-    std::vector<ConvertOption> out;
-    const std::optional<qint64> ownId = order.docType().id;
-    if (!POS::docTypesComplete.is_array())
-        return out;
-    for (const Json &entry : POS::docTypesComplete) {
-        const std::optional<qint64> id = jsonRefId(entry, "id");
-        const auto subtype = jsonString(entry, "DocSubTypeSO");
-        if (subtype == u"RM"_s || (id && POS::refundDocTypeId && id == *POS::refundDocTypeId) || (id && ownId && id == *ownId))
-            continue;
-        QString name;
-        if (auto n = jsonString(entry, "name"))
-            name = *n;
-        else if (auto n2 = jsonString(entry, "Name"))
-            name = *n2;
-        else
-            name = fallbackName.isEmpty() ? uiText(u"genericDocument"_s) : fallbackName;
-        out.push_back(ConvertOption{id, name});
-    }
-    return out;
+    return offeredDocTypes(POS::docTypesComplete, POS::refundDocTypeId, order.docType().id, fallbackName);
 }
 
 QCoro::Task<QString> creditMemoNote(std::optional<qint64> invoiceId)

@@ -1,7 +1,9 @@
 #include "cache/booked_order.h"
 
+#include "api/session.h"
 #include "cache/product_record.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk {
@@ -60,6 +62,93 @@ BookedLine readLine(const Json &row)
     return line;
 }
 
+std::optional<QString> textOf(const Json &obj, std::string_view key)
+{
+    return jsonAsText(obj, key);
+}
+
+QString plainText(const Json &obj, std::string_view key)
+{
+    return jsonAsText(obj, key).value_or(QString());
+}
+
+BookedPayment readPayment(const Json &row)
+{
+    BookedPayment payment;
+    payment.tenderId = jsonRefId(row, "C_POSTenderType_ID");
+    if (const Json *tender = member(row, "C_POSTenderType_ID"); present(tender)) {
+        if (tender->is_object()) {
+            payment.tenderName = textOf(*tender, "identifier");
+            if (!payment.tenderName)
+                payment.tenderName = textOf(*tender, "name");
+        } else {
+            payment.tenderName = jsonAsText(*tender);
+        }
+    }
+    payment.amount = jsonNumber(row, "PayAmt");
+    if (!payment.amount)
+        payment.amount = jsonNumber(row, "Amount");
+    return payment;
+}
+
+// A list member of maps read into `out`, an entry that is not a map left out; what is wrong with
+// it, when it is there but is not a list of maps.
+template <typename Entry>
+BookedOrder::ListFault readList(const Json *list, std::vector<Entry> &out, Entry (*read)(const Json &))
+{
+    if (!present(list))
+        return BookedOrder::ListFault::none;
+    if (!list->is_array())
+        return BookedOrder::ListFault::notAList;
+    BookedOrder::ListFault fault = BookedOrder::ListFault::none;
+    for (const Json &row : *list) {
+        if (row.is_object())
+            out.push_back(read(row));
+        else
+            fault = BookedOrder::ListFault::notAMap;
+    }
+    return fault;
+}
+
+// Whether an invoice of the order is an active credit memo: one that relates to another invoice
+// and is neither voided nor reversed.
+bool isActiveCreditMemo(const Json &invoice)
+{
+    if (!invoice.is_object())
+        return false;
+    const Json *related = member(invoice, "RelatedInvoice_ID");
+    const Json *status = member(invoice, "DocStatus");
+    const QString code = status ? jsonListCode(*status).value_or(QString()) : QString();
+    return related && jsonRefId(*related) && code != u"VO" && code != u"RE";
+}
+
+BookedDocType readDocType(const Json &record)
+{
+    BookedDocType docType;
+    const Json *type = member(record, "doctypetarget");
+    if (!type || !type->is_object())
+        return docType;
+    docType.id = jsonRefId(*type, "id");
+    docType.name = textOf(*type, "name");
+    if (const Json *subtype = member(*type, "subtype"))
+        docType.subtype = subtype->is_object() ? textOf(*subtype, "id") : jsonAsText(*subtype);
+    return docType;
+}
+
+bool activeReturnMarked(const Json &record)
+{
+    const Json *mark = member(record, "hasActiveReturn");
+    return mark && mark->is_boolean() && mark->get<bool>();
+}
+
+bool listsActiveCreditMemo(const Json &record)
+{
+    const Json *invoices = member(record, "C_Invoice");
+    if (!invoices || !invoices->is_array())
+        return false;
+    return std::any_of(invoices->begin(), invoices->end(), isActiveCreditMemo);
+}
+
 } // namespace
 
 bool BookedLine::isDiscount() const
@@ -94,20 +183,65 @@ QString BookedLine::name() const
 BookedOrder::BookedOrder(Json record)
     : m_record(std::move(record))
 {
-    const Json *lines = member(m_record, "C_OrderLine");
-    if (!present(lines))
-        return;
-    if (!lines->is_array()) {
-        m_linesFault = LinesFault::notAList;
-        return;
+    readHeader();
+    m_linesFault = readList(member(m_record, "C_OrderLine"), m_lines, readLine);
+}
+
+bool BookedDocType::isReturn() const
+{
+    if (subtype == u"RM")
+        return true;
+    return POS::refundDocTypeId && id == POS::refundDocTypeId;
+}
+
+void BookedOrder::readHeader()
+{
+    const Json &r = m_record;
+    m_id = jsonRefId(r, "id");
+    m_documentNo = plainText(r, "DocumentNo");
+    m_docStatus = plainText(r, "DocStatus");
+    m_created = plainText(r, "Created");
+    m_dateOrdered = plainText(r, "DateOrdered");
+    m_totalLines = jsonNumber(r, "TotalLines");
+    m_grandTotal = jsonNumber(r, "GrandTotal");
+    m_refOrderId = jsonRefId(r, "refOrderId");
+    m_hasActiveReturn = activeReturnMarked(r);
+    m_docType = readDocType(r);
+
+    const Json *partner = member(r, "bpartner");
+    m_partnerNotAMap = present(partner) && !partner->is_object();
+    if (partner && partner->is_object()) {
+        m_partner.id = jsonRefId(*partner, "id");
+        m_partner.name = textOf(*partner, "name");
+        m_partner.taxId = plainText(*partner, "taxID");
+        m_partner.taxIdType = plainText(*partner, "taxIdType");
+        m_partner.location = plainText(*partner, "location");
+        m_partner.phone = plainText(*partner, "phone");
+    } else if (const Json *ref = member(r, "C_BPartner_ID"); ref && ref->is_object()) {
+        m_partner.id = jsonRefId(*ref, "id");
+        m_partner.name = textOf(*ref, "identifier");
     }
-    for (const Json &row : *lines) {
-        if (!row.is_object()) {
-            m_linesFault = LinesFault::notAMap;
-            continue;
+
+    const Json *rep = member(r, "SalesRep_ID");
+    m_salesRepNotAMap = present(rep) && !rep->is_object();
+    if (rep && rep->is_object())
+        m_salesRepName = plainText(*rep, "name");
+
+    if (const Json *invoices = member(r, "C_Invoice"); invoices && invoices->is_array()) {
+        m_invoices = *invoices;
+        m_hasCreditMemoInvoice = listsActiveCreditMemo(r);
+        if (!invoices->empty()) {
+            const Json &first = invoices->front();
+            m_firstInvoiceId = jsonRefId(first, "id");
+            if (!m_firstInvoiceId)
+                m_firstInvoiceId = jsonRefId(first, "C_Invoice_ID");
         }
-        m_lines.push_back(readLine(row));
     }
+
+    const Json *payments = member(r, "payments");
+    if (!present(payments))
+        payments = member(r, "C_POSPayment");
+    m_paymentsFault = readList(payments, m_payments, readPayment);
 }
 
 } // namespace velk

@@ -1,8 +1,9 @@
 #pragma once
 // A booked order as the screens, the papers, a return and a copy read it: the order's record (an
-// OrderRecord map, as the history stores and hands it on) with its lines read once, when the
-// record comes in, into typed lines. Each thing a line is asked (how many it sold, its name,
-// whether it takes money off the document) is answered here and nowhere else.
+// OrderRecord map, as the history stores and hands it on) with its header, payments and lines read
+// once, when the record comes in, into typed members. Each thing an order or a line is asked (its
+// number, its customer, whether it is a return, how many a line sold, its name, whether it takes
+// money off the document) is answered here and nowhere else.
 #include "platform/json.h"
 
 #include <QString>
@@ -53,25 +54,116 @@ struct BookedLine {
     QString name() const;
 };
 
+// The order's document type ("doctypetarget").
+struct BookedDocType {
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    // The sales subtype's code ("subtype", a code or a list reference): "RM" for a return.
+    std::optional<QString> subtype;
+    // Whether it is a return's: its subtype is "RM", or it is the terminal's return type.
+    bool isReturn() const;
+};
+
+// The order's customer: its "bpartner" map, else the "C_BPartner_ID" reference (its id and
+// "identifier" as the name).
+struct BookedPartner {
+    std::optional<qint64> id;
+    std::optional<QString> name;
+    QString taxId;      // "taxID"
+    QString taxIdType;  // "taxIdType": what the tax id is ("RUC", "Cédula", ...)
+    QString location;   // the billing address
+    QString phone;
+};
+
+// A payment of the order.
+struct BookedPayment {
+    std::optional<qint64> tenderId;
+    // The tender's display text: the reference's "identifier", else its "name"; a bare value as
+    // text; none without a tender.
+    std::optional<QString> tenderName;
+    // "PayAmt", else "Amount"; none when neither is a number.
+    std::optional<double> amount;
+};
+
 class BookedOrder {
 public:
     BookedOrder() = default;
-    // What is wrong with a record's "C_OrderLine" that is there but is not a list of maps.
-    enum class LinesFault { none, notAList, notAMap };
+    // What is wrong with a list member that is there but is not a list of maps.
+    enum class ListFault { none, notAList, notAMap };
 
     // Reads the record's "C_OrderLine" once. An entry that is not a map is no line; a member that
     // is not a list, or such an entry, is remembered (linesFault) for a paper to refuse.
     explicit BookedOrder(Json record);
 
-    // The record as it came: its header, invoices and payments, and what the history stores.
+    // The record as it came, for what stores it or hands it on whole (the history, a screen's
+    // argument).
     const Json &record() const { return m_record; }
     const std::vector<BookedLine> &lines() const { return m_lines; }
-    LinesFault linesFault() const { return m_linesFault; }
+    ListFault linesFault() const { return m_linesFault; }
+
+    std::optional<qint64> id() const { return m_id; }
+    const QString &documentNo() const { return m_documentNo; }
+    // The status code ("CO", "DR", ...); empty without one.
+    const QString &docStatus() const { return m_docStatus; }
+    // When it was made ("Created") and its document date ("DateOrdered"), as the server writes them.
+    const QString &created() const { return m_created; }
+    const QString &dateOrdered() const { return m_dateOrdered; }
+    const BookedDocType &docType() const { return m_docType; }
+    const BookedPartner &partner() const { return m_partner; }
+    // The seller's name ("SalesRep_ID" "name"); empty without one.
+    const QString &salesRepName() const { return m_salesRepName; }
+    // The document's totals as the server keeps them ("TotalLines", "GrandTotal").
+    std::optional<double> totalLines() const { return m_totalLines; }
+    std::optional<double> grandTotal() const { return m_grandTotal; }
+    // The sale a return was made from ("refOrderId").
+    std::optional<qint64> refOrderId() const { return m_refOrderId; }
+    // Whether a return or a credit memo was found for it ("hasActiveReturn" holding true).
+    bool hasActiveReturnMark() const { return m_hasActiveReturn; }
+    bool isReturn() const { return m_docType.isReturn(); }
+
+    // Its invoices ("C_Invoice") as the server listed them; an empty list when it lists none.
+    const Json &invoices() const { return m_invoices; }
+    bool hasInvoice() const { return !m_invoices.empty(); }
+    // The id of its first invoice ("id", else "C_Invoice_ID"), the one a credit memo credits.
+    std::optional<qint64> firstInvoiceId() const { return m_firstInvoiceId; }
+    // Whether one of its invoices is an active credit memo of another (a "RelatedInvoice_ID" on
+    // an invoice neither voided nor reversed).
+    bool hasCreditMemoInvoice() const { return m_hasCreditMemoInvoice; }
+
+    // Its payments: "payments", else "C_POSPayment"; an entry that is not a map is no payment.
+    const std::vector<BookedPayment> &payments() const { return m_payments; }
+
+    // What is wrong with a member a paper needs in its shape: "payments" (not a list, or an entry
+    // that is not a map), "bpartner" or "SalesRep_ID" there but not maps.
+    ListFault paymentsFault() const { return m_paymentsFault; }
+    bool partnerNotAMap() const { return m_partnerNotAMap; }
+    bool salesRepNotAMap() const { return m_salesRepNotAMap; }
 
 private:
+    void readHeader();
+
     Json m_record = Json::object();
     std::vector<BookedLine> m_lines;
-    LinesFault m_linesFault = LinesFault::none;
+    ListFault m_linesFault = ListFault::none;
+    std::optional<qint64> m_id;
+    QString m_documentNo;
+    QString m_docStatus;
+    QString m_created;
+    QString m_dateOrdered;
+    BookedDocType m_docType;
+    BookedPartner m_partner;
+    QString m_salesRepName;
+    std::optional<double> m_totalLines;
+    std::optional<double> m_grandTotal;
+    std::optional<qint64> m_refOrderId;
+    bool m_hasActiveReturn = false;
+    Json m_invoices = Json::array();
+    std::optional<qint64> m_firstInvoiceId;
+    bool m_hasCreditMemoInvoice = false;
+    std::vector<BookedPayment> m_payments;
+    ListFault m_paymentsFault = ListFault::none;
+    bool m_partnerNotAMap = false;
+    bool m_salesRepNotAMap = false;
 };
 
 } // namespace velk

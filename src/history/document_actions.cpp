@@ -107,22 +107,15 @@ std::optional<DocumentActionQuestion> documentActionQuestion(DocumentAction acti
     return std::nullopt;
 }
 
-std::optional<qint64> orderIdOf(const Json &order)
+std::vector<ConvertOption> convertOptions(const BookedOrder &order, const QString &fallbackName)
 {
-    return jsonRefId(order, "id");
+    return offeredDocTypes(POS::docTypesComplete, POS::refundDocTypeId, order.docType().id, fallbackName);
 }
 
-std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName)
-{
-    const Json *own = member(order, "doctypetarget");
-    const auto ownId = own ? jsonRefId(*own, "id") : std::nullopt;
-    return offeredDocTypes(POS::docTypesComplete, POS::refundDocTypeId, ownId, fallbackName);
-}
-
-QCoro::Task<QString> creditMemoNote(Json order)
+QCoro::Task<QString> creditMemoNote(std::optional<qint64> invoiceId)
 {
     QString paid;
-    if (const auto invoiceId = creditMemoInvoiceId(order)) {
+    if (invoiceId) {
         try {
             if (const std::optional<Json> invoice = co_await fetchCustomerInvoice(*invoiceId))
                 paid = creditMemoPaidText(*invoice);
@@ -142,15 +135,15 @@ DocumentActions::DocumentActions(DocumentActionsScreen screen, QObject *parent)
 {
 }
 
-QCoro::Task<bool> DocumentActions::noWritePending(DocumentAction action, Json order)
+QCoro::Task<bool> DocumentActions::noWritePending(DocumentAction action, BookedOrder order)
 {
     QPointer<DocumentActions> self(this);
-    const auto id = orderIdOf(order);
+    const auto id = order.id();
     // A copy of an order whose completion may still stand would sell its goods twice, and a
     // return of a sale whose credit memo may still be made would pay it back twice: the server
     // is asked first.
     std::optional<KeptWrite> kept = id ? keptCompletionOf(*id) : std::nullopt;
-    const auto invoiceId = creditMemoInvoiceId(order);
+    const auto invoiceId = order.firstInvoiceId();
     if (!kept && action == DocumentAction::refund && invoiceId)
         kept = keptCreditMemoOf(*invoiceId);
     if (!kept)
@@ -171,21 +164,20 @@ QCoro::Task<bool> DocumentActions::noWritePending(DocumentAction action, Json or
 
 QCoro::Task<void> DocumentActions::run(DocumentAction action, BookedOrder order)
 {
-    const Json &record = order.record();
     if (action != DocumentAction::printTicket && action != DocumentAction::complete) {
-        const bool free = co_await noWritePending(action, record);
+        const bool free = co_await noWritePending(action, order);
         if (!free)
             co_return;
     }
     switch (action) {
     case DocumentAction::printTicket: co_await printTicket(std::move(order)); co_return;
-    case DocumentAction::duplicate: duplicate(record); co_return;
-    case DocumentAction::convert: co_await convert(record); co_return;
+    case DocumentAction::duplicate: duplicate(order); co_return;
+    case DocumentAction::convert: co_await convert(std::move(order)); co_return;
     case DocumentAction::complete:
     case DocumentAction::refund:
     case DocumentAction::creditMemo: break;
     }
-    const auto id = orderIdOf(record);
+    const auto id = order.id();
     if (!id)
         co_return;
     // One action that changes the order at a time, from whichever screen.
@@ -197,7 +189,7 @@ QCoro::Task<void> DocumentActions::run(DocumentAction action, BookedOrder order)
     else if (action == DocumentAction::refund)
         co_await refund(*id, std::move(order));
     else
-        co_await creditMemo(*id, record);
+        co_await creditMemo(*id, std::move(order));
 }
 
 QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note)
@@ -226,22 +218,21 @@ QCoro::Task<void> DocumentActions::printTicket(BookedOrder order)
     co_await runPrintJob(orderTicketJob(order, soldDocumentFigures(order), POS::isPOS));
 }
 
-void DocumentActions::duplicate(const Json &order)
+void DocumentActions::duplicate(const BookedOrder &order)
 {
     // A return is never copied: a copy of it would pay money out again with no sale behind it.
     if (refuseCopyOfReturn(order))
         return;
-    const auto id = orderIdOf(order);
+    const auto id = order.id();
     if (!id)
         return;
-    const Json *type = member(order, "doctypetarget");
-    const auto typeId = type ? jsonRefId(*type, "id") : std::nullopt;
-    const auto typeName = type ? jsonString(*type, "name") : std::nullopt;
+    const auto typeId = order.docType().id;
+    const auto typeName = order.docType().name;
     Navigator::instance().open(u"OrderNewPage"_s, orderNewArgs(false, typeId ? typeId : POS::salesDocTypeId,
                                                               typeName ? typeName : POS::salesDocTypeName, *id));
 }
 
-QCoro::Task<void> DocumentActions::convert(Json order)
+QCoro::Task<void> DocumentActions::convert(BookedOrder order)
 {
     QPointer<DocumentActions> self(this);
     if (refuseCopyOfReturn(order))
@@ -250,7 +241,7 @@ QCoro::Task<void> DocumentActions::convert(Json order)
         ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::help);
         co_return;
     }
-    const auto id = orderIdOf(order);
+    const auto id = order.id();
     if (!id)
         co_return;
     const std::vector<ConvertOption> options = convertOptions(order);
@@ -299,12 +290,12 @@ QCoro::Task<void> DocumentActions::complete(qint64 id)
     ToastMessage::show(result.sentenceOr(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
 }
 
-QCoro::Task<bool> DocumentActions::noActiveReturn(qint64 orderId, Json order)
+QCoro::Task<bool> DocumentActions::noActiveReturn(qint64 orderId, BookedOrder order)
 {
     QPointer<DocumentActions> self(this);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<bool()> shown = [self] { return stillShown(self); };
-    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(shown));
+    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, order.invoices(), std::move(shown));
     if (check == ActiveReturnCheck::exists && stillShown(self))
         co_await m_screen.orderChanged();
     co_return check == ActiveReturnCheck::none && stillShown(self);
@@ -332,13 +323,13 @@ QCoro::Task<void> DocumentActions::refund(qint64 id, BookedOrder order)
         co_await m_screen.orderChanged();
 }
 
-QCoro::Task<void> DocumentActions::creditMemo(qint64 id, Json order)
+QCoro::Task<void> DocumentActions::creditMemo(qint64 id, BookedOrder order)
 {
     QPointer<DocumentActions> self(this);
     if (!co_await noActiveReturn(id, order))
         co_return;
     // What was already paid on the invoice, and what becomes of it, is named in the question.
-    const QString note = co_await creditMemoNote(order);
+    const QString note = co_await creditMemoNote(order.firstInvoiceId());
     if (!stillShown(self))
         co_return;
     const bool confirmed = co_await askDocumentAction(DocumentAction::creditMemo, note);
@@ -347,7 +338,7 @@ QCoro::Task<void> DocumentActions::creditMemo(qint64 id, Json order)
     // a return made while the question was open
     if (!co_await noActiveReturn(id, order))
         co_return;
-    const auto invoiceId = creditMemoInvoiceId(order);
+    const auto invoiceId = order.firstInvoiceId();
     // Built in its own statement: GCC 12 destroys a temporary of a conditional with a co_await twice.
     WriteResult created;
     if (invoiceId)

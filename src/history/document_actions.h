@@ -55,18 +55,16 @@ std::optional<DocumentActionQuestion> documentActionQuestion(DocumentAction acti
 // the print question too.
 QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note = {});
 
-// The note of the credit-note question for an order (an OrderRecord): what becomes of the money
-// already paid on the invoice it credits, when some was (read from the server now; nothing said
+// The note of the credit-note question for the invoice it credits (none without one): what
+// becomes of the money already paid on it, when some was (read from the server now; nothing said
 // when it cannot be read), then that the action cannot be undone.
-QCoro::Task<QString> creditMemoNote(Json order);
+QCoro::Task<QString> creditMemoNote(std::optional<qint64> invoiceId);
 
 // A row of the convert sheet: a document type the order can be copied into.
 using ConvertOption = OfferedDocType;
-// The order's "id" as an integer.
-std::optional<qint64> orderIdOf(const Json &order);
 // The document types of the convert sheet for the order, in the session's order: neither
 // returns ("RM", the refund type) nor the order's own type.
-std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName = {});
+std::vector<ConvertOption> convertOptions(const BookedOrder &order, const QString &fallbackName = {});
 
 // What the actions read of the screen they run on and ask of it.
 struct DocumentActionsScreen {
@@ -85,26 +83,26 @@ class DocumentActions : public QObject {
 public:
     DocumentActions(DocumentActionsScreen screen, QObject *parent);
 
-    // Runs the action on the order (an OrderRecord) to its end.
+    // Runs the action on the order to its end.
     QCoro::Task<void> run(DocumentAction action, BookedOrder order);
     bool isShown() const { return m_screen.shown(); }
 
 private:
     QCoro::Task<void> printTicket(BookedOrder order);
-    void duplicate(const Json &order);
-    QCoro::Task<void> convert(Json order);
+    void duplicate(const BookedOrder &order);
+    QCoro::Task<void> convert(BookedOrder order);
     // The actions that change the order, run under its lease.
     QCoro::Task<void> complete(qint64 orderId);
     QCoro::Task<void> refund(qint64 orderId, BookedOrder order);
-    QCoro::Task<void> creditMemo(qint64 orderId, Json order);
+    QCoro::Task<void> creditMemo(qint64 orderId, BookedOrder order);
     // An order whose completion this terminal sent with an outcome not known yet is asked about
     // before it is copied, converted, returned or credited, and so is a sale whose credit memo is
     // not known yet before it is returned: true when none stands in the way; otherwise it has
     // said why (and the screen has followed the order, found changed).
-    QCoro::Task<bool> noWritePending(DocumentAction action, Json order);
+    QCoro::Task<bool> noWritePending(DocumentAction action, BookedOrder order);
     // The return check of the credit memo: true when it may go on; otherwise it has shown why
     // (and the screen has followed the change when a return exists).
-    QCoro::Task<bool> noActiveReturn(qint64 orderId, Json order);
+    QCoro::Task<bool> noActiveReturn(qint64 orderId, BookedOrder order);
 
     DocumentActionsScreen m_screen;
 };

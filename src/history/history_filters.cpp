@@ -21,21 +21,9 @@ QString keyPart(std::optional<qint64> v)
     return v ? QString::number(*v) : u"null"_s;
 }
 
-QString foldedTextOf(const Json *value)
+QString docTypeNameOf(const BookedOrder &order)
 {
-    return value ? searchFolded(jsonAsText(*value).value_or(QString())) : QString();
-}
-
-const Json *nested(const Json &obj, std::string_view outer, std::string_view inner)
-{
-    const Json *o = member(obj, outer);
-    return o ? member(*o, inner) : nullptr;
-}
-
-QString docTypeNameOf(const Json &order)
-{
-    const Json *name = nested(order, "doctypetarget", "name");
-    return name ? jsonAsText(*name).value_or(QString()) : QString();
+    return order.docType().name.value_or(QString());
 }
 
 } // namespace
@@ -87,11 +75,11 @@ PinnedFiltersRead readPinnedFilters(const std::optional<QString> &stored, bool r
     return out;
 }
 
-bool orderPassesLocalFilter(const Json &order, const QString &text, const std::optional<QString> &docType)
+bool orderPassesLocalFilter(const BookedOrder &order, const QString &text, const std::optional<QString> &docType)
 {
     const QString folded = searchFolded(text);
-    const bool textMatches = folded.isEmpty() || foldedTextOf(member(order, "DocumentNo")).contains(folded)
-                             || foldedTextOf(nested(order, "bpartner", "name")).contains(folded);
+    const bool textMatches = folded.isEmpty() || searchFolded(order.documentNo()).contains(folded)
+                             || searchFolded(order.partner().name.value_or(QString())).contains(folded);
     return textMatches && (!docType || docTypeNameOf(order) == *docType);
 }
 
@@ -105,11 +93,11 @@ bool receiptPassesLocalFilter(const InvoicePaymentReceipt &receipt, const QStrin
            || searchFolded(receipt.displayDocumentNo()).contains(folded);
 }
 
-std::vector<Json> filteredOrders(const std::vector<Json> &orders, const QString &text,
-                                 const std::optional<QString> &docType)
+std::vector<BookedOrder> filteredOrders(const std::vector<BookedOrder> &orders, const QString &text,
+                                        const std::optional<QString> &docType)
 {
-    std::vector<Json> out;
-    for (const Json &o : orders)
+    std::vector<BookedOrder> out;
+    for (const BookedOrder &o : orders)
         if (orderPassesLocalFilter(o, text, docType))
             out.push_back(o);
     return out;
@@ -135,7 +123,7 @@ std::optional<QString> HistoryChip::value() const
     return std::nullopt;
 }
 
-std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const std::vector<InvoicePaymentReceipt> &receipts,
+std::vector<HistoryChip> localFilterChips(const std::vector<BookedOrder> &orders, const std::vector<InvoicePaymentReceipt> &receipts,
                                           const std::optional<QString> &chosen)
 {
     std::vector<HistoryChip> chips;
@@ -145,7 +133,7 @@ std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const
     if (!receipts.empty())
         chips.push_back({HistoryChip::Kind::InvoicePayments, {}});
     std::set<QString> seen;
-    for (const Json &o : orders) {
+    for (const BookedOrder &o : orders) {
         const QString name = docTypeNameOf(o);
         if (!name.isEmpty() && seen.insert(name).second)
             chips.push_back({HistoryChip::Kind::DocType, name});

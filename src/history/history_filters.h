@@ -2,6 +2,7 @@
 // The history's pinned filters and its local filter, apart from the screen: the preference key,
 // the reading of a stored entry, the entries a local text and a document-type chip let through,
 // and the chips a page offers.
+#include "cache/booked_order.h"
 #include "cache/history_search_criteria.h"
 #include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
@@ -41,11 +42,11 @@ PinnedFiltersRead readPinnedFilters(const std::optional<QString> &stored, bool r
 // The local filter: `text` is the field's text trimmed, compared folded (case and accents) with
 // the entry's folded texts; `docType` none for every entry, a document type's name, or
 // kInvoicePaymentsChip.
-bool orderPassesLocalFilter(const Json &order, const QString &text, const std::optional<QString> &docType);
+bool orderPassesLocalFilter(const BookedOrder &order, const QString &text, const std::optional<QString> &docType);
 bool receiptPassesLocalFilter(const InvoicePaymentReceipt &receipt, const QString &text,
                               const std::optional<QString> &docType);
-std::vector<Json> filteredOrders(const std::vector<Json> &orders, const QString &text,
-                                 const std::optional<QString> &docType);
+std::vector<BookedOrder> filteredOrders(const std::vector<BookedOrder> &orders, const QString &text,
+                                        const std::optional<QString> &docType);
 std::vector<InvoicePaymentReceipt> filteredReceipts(const std::vector<InvoicePaymentReceipt> &receipts,
                                                     const QString &text, const std::optional<QString> &docType);
 
@@ -60,7 +61,7 @@ struct HistoryChip {
 // The chips of a page: none without entries; else "all", the payments chip while there are
 // receipts, then the orders' document-type names in the order they first occur. A chosen chip
 // stays in the row (last) on a page without its kind: it is seen chosen, and can be unchosen.
-std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const std::vector<InvoicePaymentReceipt> &receipts,
+std::vector<HistoryChip> localFilterChips(const std::vector<BookedOrder> &orders, const std::vector<InvoicePaymentReceipt> &receipts,
                                           const std::optional<QString> &chosen = std::nullopt);
 
 // The chips as the page's row shows them.

@@ -13,23 +13,39 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-QDateTime _historyDate(const HistoryEntry &entry)
+namespace {
+
+const QDateTime &epoch()
 {
-    static const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-    if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entry))
-        return receipt->date.isValid() ? receipt->date : epoch;
-    const Json *created = member(std::get<Json>(entry), "Created");
-    if (!created)
-        return epoch;
-    return readShopInstant(jsonAsText(*created).value_or(QString())).value_or(epoch);
+    static const QDateTime start = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    return start;
 }
 
-std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<Json> &orders,
+} // namespace
+
+QDateTime historyDateOfCreated(const QString &created)
+{
+    return readShopInstant(created).value_or(epoch());
+}
+
+QDateTime _historyDate(const HistoryEntry &entry)
+{
+    if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entry))
+        return receipt->date.isValid() ? receipt->date : epoch();
+    return historyDateOfCreated(std::get<BookedOrder>(entry).created());
+}
+
+std::vector<BookedOrder> bookedOrdersOf(const std::vector<Json> &records)
+{
+    return {records.begin(), records.end()};
+}
+
+std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<BookedOrder> &orders,
                                               const std::vector<InvoicePaymentReceipt> &receipts)
 {
     std::vector<std::pair<QDateTime, HistoryEntry>> dated;
     dated.reserve(orders.size() + receipts.size());
-    for (const Json &o : orders)
+    for (const BookedOrder &o : orders)
         dated.emplace_back(_historyDate(o), o);
     for (const auto &r : receipts)
         dated.emplace_back(_historyDate(r), r);
@@ -95,31 +111,27 @@ QString historyRangeText(const HistoryPaging &paging, qint64 totalCount, int vis
                                                           {u"total"_s, QString::number(totalCount)}});
 }
 
-OrderCardFigures orderCardFigures(const Json &order)
+OrderCardFigures orderCardFigures(const BookedOrder &order)
 {
     OrderCardFigures f;
-    f.subtotal = jsonNumber(order, "TotalLines").value_or(0.0);
-    f.total = jsonNumber(order, "GrandTotal").value_or(0.0);
+    f.subtotal = order.totalLines().value_or(0.0);
+    f.total = order.grandTotal().value_or(0.0);
     f.taxes = f.total - f.subtotal;
     return f;
 }
 
-bool orderCardActiveReturn(const Json &order, bool isReturnOrder)
+bool orderCardActiveReturn(const BookedOrder &order)
 {
-    if (isReturnOrder)
-        return false;
-    const Json *mark = member(order, "hasActiveReturn");
-    return mark && mark->is_boolean() && mark->get<bool>();
+    return !order.isReturn() && order.hasActiveReturnMark();
 }
 
-QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
+QStringList orderMenuActions(const BookedOrder &order, bool isPOS)
 {
-    const Json *status = member(order, "DocStatus");
-    const QString code = status ? jsonAsText(*status).value_or(QString()) : QString();
+    const QString &code = order.docStatus();
     const bool completed = code == u"CO"_s;
-    const bool activeReturn = orderCardActiveReturn(order, isReturnOrder);
-    const Json *invoices = member(order, "C_Invoice");
-    const bool hasInvoice = invoices && invoices->is_array() && !invoices->empty();
+    const bool isReturnOrder = order.isReturn();
+    const bool activeReturn = orderCardActiveReturn(order);
+    const bool hasInvoice = order.hasInvoice();
     const bool returnable = completed && !isReturnOrder && !activeReturn;
 
     QStringList actions{u"printTicket"_s};
@@ -137,17 +149,8 @@ QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
     return actions;
 }
 
-QString activeReturnLabel(const Json &order)
+QString activeReturnLabel(bool creditMemo)
 {
-    const Json *invoices = member(order, "C_Invoice");
-    bool creditMemo = false;
-    if (invoices && invoices->is_array())
-        for (const Json &invoice : *invoices) {
-            const Json *related = invoice.is_object() ? member(invoice, "RelatedInvoice_ID") : nullptr;
-            const Json *status = invoice.is_object() ? member(invoice, "DocStatus") : nullptr;
-            const QString code = status ? jsonListCode(*status).value_or(QString()) : QString();
-            creditMemo = creditMemo || (related && jsonRefId(*related) && code != u"VO"_s && code != u"RE"_s);
-        }
     return uiText(creditMemo ? u"creditMemoGenerated"_s : u"refundGenerated"_s);
 }
 

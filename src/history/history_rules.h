@@ -2,6 +2,7 @@
 // The rules of the order history list, apart from its screen: merging and sorting orders with
 // payment receipts, the paging arithmetic, the status table, the card figures and the menu
 // entries of an order card.
+#include "cache/booked_order.h"
 #include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 
@@ -16,8 +17,9 @@
 
 namespace velk {
 
-// One entry of the list: an OrderRecord map or an invoice-payment receipt.
-using HistoryEntry = std::variant<Json, InvoicePaymentReceipt>;
+// One entry of the list: a booked order (read once from the OrderRecord map the history stores)
+// or an invoice-payment receipt.
+using HistoryEntry = std::variant<BookedOrder, InvoicePaymentReceipt>;
 
 // The matching rows of a search on the server: both kinds together, and each kind apart when
 // known (a page stored by an earlier version of the program knows only the sum).
@@ -38,9 +40,13 @@ struct UnifiedHistoryPage {
 
 // The sort date: a receipt's date; an order's "Created" read as ISO 8601; the epoch otherwise.
 QDateTime _historyDate(const HistoryEntry &entry);
+// The sort date of an order's "Created" text (the epoch when it cannot be read).
+QDateTime historyDateOfCreated(const QString &created);
 // The orders followed by the receipts, sorted by date, latest first.
-std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<Json> &orders,
+std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<BookedOrder> &orders,
                                               const std::vector<InvoicePaymentReceipt> &receipts);
+// The orders of a page as the history stores them (OrderRecord maps), each read once.
+std::vector<BookedOrder> bookedOrdersOf(const std::vector<Json> &records);
 
 // One row of the document status table.
 struct DocStatusInfo {
@@ -70,21 +76,21 @@ HistoryPaging historyPaging(int page, const HistoryTotals &totals, int orders, i
 // The range text under the list: the filtered form while a local filter is on, else the plain form.
 QString historyRangeText(const HistoryPaging &paging, qint64 totalCount, int visible, int loaded, bool filtered);
 
-// The figures of an order card: "TotalLines" and "GrandTotal" as numbers or numeric texts
-// (else 0), the taxes their difference.
+// The figures of an order card: the order's totals (else 0), the taxes their difference.
 struct OrderCardFigures {
     double subtotal = 0;
     double taxes = 0;
     double total = 0;
 };
-OrderCardFigures orderCardFigures(const Json &order);
-// The card's active-return mark: never on a return order, else "hasActiveReturn" holding true.
-bool orderCardActiveReturn(const Json &order, bool isReturnOrder);
-// What that mark says: "Nota de crédito generada" when one of the order's invoices ("C_Invoice")
-// is an active credit memo of another of them, else "Devolución generada" (a return order).
-QString activeReturnLabel(const Json &order);
+OrderCardFigures orderCardFigures(const BookedOrder &order);
+// The card's active-return mark: never on a return order, else its mark of an active return.
+bool orderCardActiveReturn(const BookedOrder &order);
+// What that mark says: "Nota de crédito generada" when one of the order's invoices is an active
+// credit memo of another of them (BookedOrder::hasCreditMemoInvoice), else "Devolución generada"
+// (a return order).
+QString activeReturnLabel(bool creditMemo);
 // The action codes of an order card's menu, in their order.
-QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder);
+QStringList orderMenuActions(const BookedOrder &order, bool isPOS);
 
 // What the credit-note question says of the money already paid on the invoice it credits (a
 // CustomerInvoiceRecord): what was paid and what becomes of it, the credit memo settling what is

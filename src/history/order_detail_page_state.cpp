@@ -59,11 +59,6 @@ QCoro::Task<void> nothingMore()
     co_return;
 }
 
-QString textAt(const Json &obj, std::string_view key)
-{
-    return jsonAsText(obj, key).value_or(QString());
-}
-
 } // namespace
 
 QCoro::Task<bool> openElectronicInvoiceUrl(QString url)
@@ -94,8 +89,8 @@ OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *par
     : QObject(parent)
     , m_order(orderArgument(args))
 {
-    m_orderId = jsonRefId(m_order.record(), "id");
-    m_isReturnOrder = _isReturnOrder(m_order.record());
+    m_orderId = m_order.id();
+    m_isReturnOrder = m_order.isReturn();
     try {
         const OrderDetailSummary summary = orderDetailSummary(m_order);
         m_grossTotal = summary.grossTotal;
@@ -130,20 +125,19 @@ void OrderDetailPageState::closeWithTrue()
 
 QString OrderDetailPageState::documentNo() const
 {
-    return textAt(m_order.record(), "DocumentNo");
+    return m_order.documentNo();
 }
 
 QString OrderDetailPageState::title() const
 {
-    return orderDetailTitle(m_order.record());
+    return orderDetailTitle(m_order);
 }
 
 QString OrderDetailPageState::headingName() const
 {
     if (POS::printerName && !POS::printerName->isEmpty())
         return *POS::printerName;
-    const Json *type = member(m_order.record(), "doctypetarget");
-    const QString name = type ? textAt(*type, "name") : QString();
+    const QString name = m_order.docType().name.value_or(QString());
     return name.isEmpty() ? uiText(u"genericDocument"_s) : name;
 }
 
@@ -159,37 +153,35 @@ QByteArray OrderDetailPageState::logoBytes() const
 
 QString OrderDetailPageState::customerName() const
 {
-    const Json *partner = member(m_order.record(), "bpartner");
-    return partner ? textAt(*partner, "name") : QString();
+    return m_order.partner().name.value_or(QString());
 }
 
 QString OrderDetailPageState::createdText() const
 {
-    return formatIdempiereDateUI(textAt(m_order.record(), "Created"));
+    return formatIdempiereDateUI(m_order.created());
 }
 
 QVariant OrderDetailPageState::docTypeName() const
 {
-    const Json *type = member(m_order.record(), "doctypetarget");
-    const auto name = type ? jsonAsText(*type, "name") : std::nullopt;
+    const std::optional<QString> &name = m_order.docType().name;
     return name ? QVariant(*name) : QVariant();
 }
 
 QVariantMap OrderDetailPageState::statusPill() const
 {
-    const OrderDetailStatus status = orderDetailStatus(m_order.record());
+    const OrderDetailStatus status = orderDetailStatus(m_order);
     return {{u"label"_s, status.label}, {u"color"_s, status.color.isValid() ? status.color.name(QColor::HexArgb) : QString()},
             {u"icon"_s, status.icon}};
 }
 
 bool OrderDetailPageState::activeReturn() const
 {
-    return orderCardActiveReturn(m_order.record(), m_isReturnOrder);
+    return orderCardActiveReturn(m_order);
 }
 
 QString OrderDetailPageState::activeReturnText() const
 {
-    return activeReturnLabel(m_order.record());
+    return activeReturnLabel(m_order.hasCreditMemoInvoice());
 }
 
 QVariantList OrderDetailPageState::lines() const
@@ -206,20 +198,21 @@ QVariantList OrderDetailPageState::lines() const
 QVariantList OrderDetailPageState::payments() const
 {
     QVariantList out;
-    for (const Json &payment : orderDetailPayments(m_order.record()))
-        out << QVariantMap{{u"tender"_s, orderDetailTenderName(payment)},
-                           {u"amount"_s, formatMoney(orderDetailPaymentAmount(payment))}};
+    for (const BookedPayment &payment : m_order.payments()) {
+        const OrderDetailPayment row = orderDetailPayment(payment);
+        out << QVariantMap{{u"tender"_s, row.tender}, {u"amount"_s, formatMoney(row.amount)}};
+    }
     return out;
 }
 
 QStringList OrderDetailPageState::buttonActions() const
 {
-    return orderDetailActions(m_order.record(), POS::isPOS, m_isReturnOrder, true);
+    return orderDetailActions(m_order, POS::isPOS, true);
 }
 
 QStringList OrderDetailPageState::menuActions() const
 {
-    return orderDetailActions(m_order.record(), POS::isPOS, m_isReturnOrder, false);
+    return orderDetailActions(m_order, POS::isPOS, false);
 }
 
 bool OrderDetailPageState::hasElectronicInvoice() const
@@ -297,7 +290,7 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
     const BookedOrder order = m_order;
-    const QString fileName = printFileName(orderTicketKind(order.record()), documentNo());
+    const QString fileName = printFileName(orderTicketKind(order), documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order, soldDocumentFigures(order));
         co_await PrintService::instance().sharePdf(pdf, fileName);

@@ -67,7 +67,7 @@ class OrderDetailPageState : public QObject {
 public:
     explicit OrderDetailPageState(const QVariantMap &args, QObject *parent = nullptr);
 
-    const Json &order() const { return m_order.record(); }
+    const BookedOrder &order() const { return m_order; }
     QString documentNo() const;
     QString title() const;
     bool isReturnOrder() const { return m_isReturnOrder; }

@@ -49,36 +49,9 @@ OrderDetailLine orderDetailLine(const BookedLine &line)
     return row;
 }
 
-QString orderDetailTenderName(const Json &payment)
+OrderDetailPayment orderDetailPayment(const BookedPayment &payment)
 {
-    const Json *tender = member(payment, "C_POSTenderType_ID");
-    if (!tender || tender->is_null())
-        return u"---"_s;
-    if (tender->is_object()) {
-        if (auto identifier = jsonAsText(*tender, "identifier"))
-            return *identifier;
-        if (auto name = jsonAsText(*tender, "name"))
-            return *name;
-        return u"---"_s;
-    }
-    return jsonAsText(*tender).value_or(u"---"_s);
-}
-
-double orderDetailPaymentAmount(const Json &payment)
-{
-    if (const auto amount = jsonNumber(payment, "PayAmt"))
-        return *amount;
-    return jsonNumber(payment, "Amount").value_or(0);
-}
-
-Json orderDetailPayments(const Json &order)
-{
-    for (const char *key : {"C_POSPayment", "payments"}) {
-        const Json *list = member(order, key);
-        if (list && list->is_array())
-            return *list;
-    }
-    return Json::array();
+    return {payment.tenderName.value_or(u"---"_s), payment.amount.value_or(0)};
 }
 
 OrderDetailSummary orderDetailSummary(const BookedOrder &order)
@@ -94,9 +67,9 @@ OrderDetailSummary orderDetailSummary(const BookedOrder &order)
     return summary;
 }
 
-OrderDetailStatus orderDetailStatus(const Json &order)
+OrderDetailStatus orderDetailStatus(const BookedOrder &order)
 {
-    const QString code = jsonAsText(order, "DocStatus").value_or(QString());
+    const QString &code = order.docStatus();
     if (code.isEmpty())
         return {};
     const DocStatusInfo info = docStatusInfo(code);
@@ -105,12 +78,12 @@ OrderDetailStatus orderDetailStatus(const Json &order)
     return {uiText(info.labelKey), info.color, info.icon};
 }
 
-QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isReturnOrder, bool wide)
+QStringList orderDetailActions(const BookedOrder &order, bool pointOfSale, bool wide)
 {
-    const QString status = jsonAsText(order, "DocStatus").value_or(QString());
-    const Json *invoices = member(order, "C_Invoice");
-    const bool hasInvoice = invoices && invoices->is_array() && !invoices->empty();
-    const bool returnable = status == u"CO"_s && !isReturnOrder && !orderCardActiveReturn(order, isReturnOrder) && hasInvoice;
+    const QString &status = order.docStatus();
+    const bool isReturnOrder = order.isReturn();
+    const bool hasInvoice = order.hasInvoice();
+    const bool returnable = status == u"CO"_s && !isReturnOrder && !orderCardActiveReturn(order) && hasInvoice;
     // A return takes what earlier returns left of the sale (its check says when nothing is left);
     // a credit note credits the whole invoice, so only a sale with no return takes one.
     const bool partlyReturnable = status == u"CO"_s && !isReturnOrder && hasInvoice;
@@ -131,11 +104,9 @@ QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isRetur
     return actions;
 }
 
-QString orderDetailTitle(const Json &order)
+QString orderDetailTitle(const BookedOrder &order)
 {
-    const Json *type = member(order, "doctypetarget");
-    const QString name = type ? jsonAsText(*type, "name").value_or(QString()) : QString();
-    return name + u" #"_s + jsonAsText(order, "DocumentNo").value_or(QString());
+    return order.docType().name.value_or(QString()) + u" #"_s + order.documentNo();
 }
 
 } // namespace velk

@@ -31,13 +31,12 @@ double orderDetailLineDiscount(const BookedLine &line);
 QString orderDetailQuantity(double quantity);
 OrderDetailLine orderDetailLine(const BookedLine &line);
 
-// The tender name of a payment: the reference's "identifier", else its "name", else "---";
-// a bare value as text; "---" when missing.
-QString orderDetailTenderName(const Json &payment);
-// "PayAmt", else "Amount", else 0.
-double orderDetailPaymentAmount(const Json &payment);
-// "C_POSPayment", else "payments"; empty when neither is a list.
-Json orderDetailPayments(const Json &order);
+// A payment's row: its tender's name ("---" without one) and its amount (0 without one).
+struct OrderDetailPayment {
+    QString tender;
+    double amount = 0;
+};
+OrderDetailPayment orderDetailPayment(const BookedPayment &payment);
 
 struct OrderDetailTaxRow {
     QString label;
@@ -59,7 +58,7 @@ struct OrderDetailStatus {
     QString icon;
 };
 // The status pill of "DocStatus", labelled in the UI language; no pill when missing or empty.
-OrderDetailStatus orderDetailStatus(const Json &order);
+OrderDetailStatus orderDetailStatus(const BookedOrder &order);
 
 // The actions offered, as the icon buttons show them from 600 pixels ("share", "duplicate",
 // "convert", "complete", "refund", "arc", "printTicket") or, narrower, as the "more" menu lists
@@ -67,9 +66,9 @@ OrderDetailStatus orderDetailStatus(const Json &order);
 // Refund and credit memo need a completed order that is no return and has an invoice; refund in
 // point-of-sale mode (also after earlier returns: its check takes what they left), credit memo
 // otherwise and only with no active return.
-QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isReturnOrder, bool wide);
+QStringList orderDetailActions(const BookedOrder &order, bool pointOfSale, bool wide);
 
 // The app bar's title: the document type's name, " #" and "DocumentNo".
-QString orderDetailTitle(const Json &order);
+QString orderDetailTitle(const BookedOrder &order);
 
 } // namespace velk

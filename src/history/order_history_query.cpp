@@ -197,7 +197,7 @@ QCoro::Task<PagedResult<Json>> ordersOfShares(QStringList clauses, std::vector<s
         for (size_t i = 0; i < read.size(); ++i) {
             if (next[i] >= read[i].stamps.size())
                 continue;
-            const QDateTime date = _historyDate(read[i].stamps[next[i]]);
+            const QDateTime date = historyDateOfCreated(jsonAsText(read[i].stamps[next[i]], "Created").value_or(QString()));
             if (!pick || date > pickDate) {
                 pick = i;
                 pickDate = date;

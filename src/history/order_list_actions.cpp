@@ -52,12 +52,10 @@ QCoro::Task<void> OrderListActions::printReceipt(InvoicePaymentReceipt receipt)
     co_await runPrintJob(std::move(job));
 }
 
-QCoro::Task<void> OrderListActions::run(QString action, Json record)
+QCoro::Task<void> OrderListActions::run(QString action, BookedOrder order)
 {
-    // The card's order, as the history's page holds it, with its lines read once here.
-    BookedOrder order(std::move(record));
     if (action == u"printGiftInvoice"_s) {
-        if (jsonString(order.record(), "DocStatus") == u"CO"_s && !_isReturnOrder(order.record()))
+        if (order.docStatus() == u"CO"_s && !order.isReturn())
             runDetached(printGiftInvoice(std::move(order)));
         co_return;
     }

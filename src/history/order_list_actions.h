@@ -33,7 +33,7 @@ public:
     OrderListActions(OrderListActionsScreen screen, QObject *parent);
 
     // A chosen entry of an order card's menu.
-    QCoro::Task<void> run(QString action, Json order);
+    QCoro::Task<void> run(QString action, BookedOrder order);
     // The receipt card's printer button.
     QCoro::Task<void> printReceipt(InvoicePaymentReceipt receipt);
     bool isShown() const { return m_screen.shown(); }

@@ -27,11 +27,6 @@ namespace velk {
 
 namespace {
 
-QString textOf(const Json *value)
-{
-    return value ? jsonAsText(*value).value_or(QString()) : QString();
-}
-
 QVariantMap actionEntry(const QString &code)
 {
     struct Look {
@@ -129,41 +124,35 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     }
-    const Json &order = std::get<Json>(entry);
-    const Json *docType = member(order, "doctypetarget");
-    const bool isReturn = _isReturnOrder(order);
+    const BookedOrder &order = std::get<BookedOrder>(entry);
+    const std::optional<QString> &docTypeName = order.docType().name;
     switch (role) {
     case KindRole: return u"order"_s;
-    case TitleRole: return textOf(member(order, "bpartner") ? member(*member(order, "bpartner"), "name") : nullptr);
-    case SubtitleRole:
-        return textOf(docType ? member(*docType, "name") : nullptr) + u" #"_s + textOf(member(order, "DocumentNo"));
-    case DateRole: return formatIdempiereDateUI(textOf(member(order, "Created")));
+    case TitleRole: return order.partner().name.value_or(QString());
+    case SubtitleRole: return docTypeName.value_or(QString()) + u" #"_s + order.documentNo();
+    case DateRole: return formatIdempiereDateUI(order.created());
     case SubtotalRole: return formatMoney(orderCardFigures(order).subtotal);
     case TaxesRole: return formatMoney(orderCardFigures(order).taxes);
     case TotalRole: return formatMoney(orderCardFigures(order).total);
-    case DocTypeNameRole: {
-        const Json *name = docType ? member(*docType, "name") : nullptr;
-        return name && !name->is_null() ? QVariant(textOf(name)) : QVariant();
-    }
-    case IsReturnRole: return isReturn;
+    case DocTypeNameRole: return docTypeName ? QVariant(*docTypeName) : QVariant();
+    case IsReturnRole: return order.isReturn();
     case StatusTextRole:
     case StatusColorRole:
     case StatusIconRole: {
-        const Json *status = member(order, "DocStatus");
-        if (!status || status->is_null())
+        if (order.docStatus().isEmpty())
             return QString();
-        const DocStatusInfo info = docStatusInfo(textOf(status));
+        const DocStatusInfo info = docStatusInfo(order.docStatus());
         if (role == StatusColorRole)
             return info.color.isValid() ? info.color.name() : QString();
         if (role == StatusIconRole)
             return info.icon;
         return info.labelKey.isEmpty() ? info.code : uiText(info.labelKey);
     }
-    case ActiveReturnRole: return orderCardActiveReturn(order, isReturn);
-    case ActiveReturnTextRole: return activeReturnLabel(order);
+    case ActiveReturnRole: return orderCardActiveReturn(order);
+    case ActiveReturnTextRole: return activeReturnLabel(order.hasCreditMemoInvoice());
     case ActionsRole: {
         QVariantList out;
-        for (const QString &code : orderMenuActions(order, m_isPOS, isReturn)) {
+        for (const QString &code : orderMenuActions(order, m_isPOS)) {
             QVariantMap entry = actionEntry(code);
             entry.insert(u"changesOrder"_s, isStateChangingAction(code));
             out << entry;
@@ -171,7 +160,7 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         return out;
     }
     case ActionBusyRole: {
-        const auto orderId = orderIdOf(order);
+        const auto orderId = order.id();
         return orderId && OrderActionGuard::instance().isBusy(*orderId);
     }
     default: return {};
@@ -251,13 +240,13 @@ void OrderListPageState::showPage(int page, const UnifiedHistoryPage &shown)
 
 void OrderListPageState::_assignHistoryItems(const std::vector<HistoryEntry> &items)
 {
-    std::vector<Json> orders;
+    std::vector<BookedOrder> orders;
     std::vector<InvoicePaymentReceipt> receipts;
     for (const HistoryEntry &e : items) {
         if (const auto *r = std::get_if<InvoicePaymentReceipt>(&e))
             receipts.push_back(*r);
         else
-            orders.push_back(std::get<Json>(e));
+            orders.push_back(std::get<BookedOrder>(e));
     }
     _orders = std::move(orders);
     _receipts = std::move(receipts);
@@ -294,7 +283,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         if (!current())
             co_return;
         if (stored) {
-            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
+            UnifiedHistoryPage p{mergeHistoryEntries(bookedOrdersOf(stored->orders), stored->receipts), stored->totalCount,
                                  stored->orderCount, stored->receiptCount};
             _pageCache[page] = p;
             _appliedCriteria = criteria;
@@ -344,7 +333,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
             order["hasActiveReturn"] = id && returned.count(*id) > 0;
         }
 
-        UnifiedHistoryPage fetched{mergeHistoryEntries(orders.items, receipts.items),
+        UnifiedHistoryPage fetched{mergeHistoryEntries(bookedOrdersOf(orders.items), receipts.items),
                                    orders.rowCount + receipts.rowCount, orders.rowCount, receipts.rowCount};
         co_await OrderHistoryRepository::instance().writePage(criteria, orders.items, page, receipts.items,
                                                               fetched.totalCount, orders.rowCount, receipts.rowCount);
@@ -392,7 +381,7 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     }
     if (!stillShown(self) || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
         co_return;
-    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
+    UnifiedHistoryPage p{mergeHistoryEntries(bookedOrdersOf(stored->orders), stored->receipts), stored->totalCount,
                          stored->orderCount, stored->receiptCount};
     _pageCache[page] = p;
     _totalCount = p.totalCount;
@@ -401,11 +390,12 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     _assignHistoryItems(p.items);
 }
 
-QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
+QCoro::Task<void> OrderListPageState::_openOrderDetail(BookedOrder order)
 {
     QPointer<OrderListPageState> self(this);
     QVariantMap args;
-    args.insert(u"order"_s, toVariant(order));
+    // The screen's argument carries the record whole, as the detail reads it back.
+    args.insert(u"order"_s, toVariant(order.record()));
     const QVariant result = co_await Navigator::instance().push(u"OrderDetailPage"_s, args);
     if (!stillShown(self))
         co_return;
@@ -413,7 +403,7 @@ QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
         runDetached(_loadHistory(false, _page, true));
 }
 
-std::vector<Json> OrderListPageState::_getFilteredOrders() const
+std::vector<BookedOrder> OrderListPageState::_getFilteredOrders() const
 {
     return filteredOrders(_orders, _localFilterText, _docTypeFilter);
 }
@@ -495,15 +485,15 @@ void OrderListPageState::openEntry(int row)
         Navigator::instance().open(u"InvoicePaymentDetailsPage"_s, {{u"receipt"_s, toVariant(receipt->toJson())}});
         return;
     }
-    runDetached(_openOrderDetail(std::get<Json>(entries[size_t(row)])));
+    runDetached(_openOrderDetail(std::get<BookedOrder>(entries[size_t(row)])));
 }
 
 void OrderListPageState::chooseAction(int row, const QString &action)
 {
     const auto &entries = m_model.entries();
-    if (row < 0 || row >= int(entries.size()) || !std::holds_alternative<Json>(entries[size_t(row)]))
+    if (row < 0 || row >= int(entries.size()) || !std::holds_alternative<BookedOrder>(entries[size_t(row)]))
         return;
-    runDetached(m_actions->run(action, std::get<Json>(entries[size_t(row)])));
+    runDetached(m_actions->run(action, std::get<BookedOrder>(entries[size_t(row)])));
 }
 
 void OrderListPageState::printReceipt(int row)

@@ -96,7 +96,7 @@ public:
 private:
     friend struct OrderListPageStateTestAccess;
     // --- the screen's fields ---
-    std::vector<Json> _orders;
+    std::vector<BookedOrder> _orders;
     std::vector<InvoicePaymentReceipt> _receipts;
     bool _isLoadingHistory = true;
     bool _isPageLoading = false;
@@ -133,7 +133,7 @@ public:
 
     // --- the search drawer (order_list_search.h) and the local filter ---
     OrderListSearch *search() const { return m_search; }
-    std::vector<Json> _getFilteredOrders() const;
+    std::vector<BookedOrder> _getFilteredOrders() const;
     std::vector<InvoicePaymentReceipt> _getFilteredReceipts() const;
     // A chip of the local filter chosen (selected true) or unchosen.
     Q_INVOKABLE void chooseChip(int row, bool selected);
@@ -174,7 +174,7 @@ signals:
 
 private:
     // Opens the order's detail; a result true reloads the shown page from the server.
-    QCoro::Task<void> _openOrderDetail(Json order);
+    QCoro::Task<void> _openOrderDetail(BookedOrder order);
     void onLocalFilterEdited();
     // The visible entries and the chips, anew from the page and the local filter.
     void showVisibleEntries();

@@ -150,14 +150,9 @@ bool _isReturnOrderRecord(const Json &record)
     return POS::refundDocTypeId && *POS::refundDocTypeId == _referenceId(*docType);
 }
 
-bool _isReturnOrder(const Json &order)
+bool refuseCopyOfReturn(const BookedOrder &order)
 {
-    return print::isReturnOrder(order);
-}
-
-bool refuseCopyOfReturn(const Json &order)
-{
-    if (!_isReturnOrder(order))
+    if (!order.isReturn())
         return false;
     ToastMessage::show(uiText(u"returnNotCopied"_s), ToastType::warning);
     return true;
@@ -326,10 +321,7 @@ QCoro::Task<ReturnedSoFar> fetchReturnedSoFar(qint64 orderId, Json invoices)
 
 QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, BookedOrder order, std::function<bool()> stillShown)
 {
-    const Json *invoices = member(order.record(), "C_Invoice");
-    Json list = Json::array();
-    if (invoices && invoices->is_array())
-        list = *invoices;
+    Json list = order.invoices();
     std::vector<double> left;
     bool wholeSale = false;
     try {
@@ -360,13 +352,11 @@ QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, BookedOrder order,
     co_return ReturnOpening::nothingLeft;
 }
 
-QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json order, std::function<bool()> stillShown)
+QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json invoices, std::function<bool()> stillShown)
 {
-    const Json *invoices = member(order, "C_Invoice");
-    const Json list = invoices && invoices->is_array() ? *invoices : Json::array();
     bool hasReturn = false;
     try {
-        hasReturn = co_await hasActiveReturnForOrder(orderId, list);
+        hasReturn = co_await hasActiveReturnForOrder(orderId, std::move(invoices));
     } catch (const std::exception &) {
         if (stillShown())
             ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);

@@ -29,11 +29,11 @@ inline constexpr int kReturnCheckIdsPerRequest = 50;
 QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices = Json::array());
 
 // The check a screen makes before an action that would give the order a return: the order's
-// "C_Invoice" list (when it holds one) goes with the question. A failure to ask shows
+// invoices (when it lists any) go with the question. A failure to ask shows
 // "returnValidationError" and a return found shows "returnAlreadyExists", each only while
 // `stillShown()` holds; `none` only when the server answered that there is no return.
 enum class ActiveReturnCheck { none, exists, unanswered };
-QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json order, std::function<bool()> stillShown);
+QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json invoices, std::function<bool()> stillShown);
 // The ids of those orders (maps with "id" or "C_Order_ID", and optionally "C_Invoice") that have
 // an active return.
 QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders);
@@ -59,15 +59,12 @@ enum class ReturnOpening { open, nothingLeft, unanswered };
 QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, BookedOrder order, std::function<bool()> stillShown);
 
 // A return is never copied into a new document (duplicate, convert): the copy would pay money out
-// again with no sale behind it. True, with "returnNotCopied" said, for a return (an OrderRecord
-// map); false for any other order.
-bool refuseCopyOfReturn(const Json &order);
+// again with no sale behind it. True, with "returnNotCopied" said, for a return; false for any
+// other order.
+bool refuseCopyOfReturn(const BookedOrder &order);
 
 // An order record with an expanded "C_DocTypeTarget_ID": subtype "RM", or the terminal's refund type.
 bool _isReturnOrderRecord(const Json &record);
-// The same for an OrderRecord map: "doctypetarget" "subtype" (a code or a list reference) "RM",
-// or "doctypetarget" "id" the terminal's refund type.
-bool _isReturnOrder(const Json &order);
 // Any status but voided ("VO") and reversed ("RE"); a missing status counts as active.
 bool _isActiveReturnStatus(const Json &status);
 

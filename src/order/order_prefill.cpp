@@ -51,17 +51,6 @@ using money::r2;
 
 namespace {
 
-// The first present key's value, or null.
-const Json *firstPresent(const Json &obj, std::initializer_list<const char *> keys)
-{
-    for (const char *k : keys) {
-        const Json *m = member(obj, k);
-        if (m && !m->is_null())
-            return m;
-    }
-    return nullptr;
-}
-
 // "Cargo por servicio ($5.00), ...": a line a copy leaves out and why, as the user reads it.
 QString leftOutLineText(const BookedLine &row)
 {
@@ -169,15 +158,14 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         if (!stillShown(self) || !order)
             co_return;
         // A return is copied into nothing: only its sale returns, within what it sold.
-        if (!m_screen.widget().isRefund && refuseCopyOfReturn(order->record()))
+        if (!m_screen.widget().isRefund && refuseCopyOfReturn(*order))
             co_return;
         // A return of a sale takes what the earlier returns of it left.
         std::optional<ReturnedSoFar> returned;
         if (m_screen.widget().isRefund) {
             try {
                 // Built in its own statement: GCC 12 mishandles temporaries inside a co_await.
-                const Json *listed = member(order->record(), "C_Invoice");
-                Json invoices = listed ? *listed : Json::array();
+                Json invoices = order->invoices();
                 returned = co_await fetchReturnedSoFar(sourceId, std::move(invoices));
             } catch (const std::exception &) {
                 // asked again before the return is sent (the completion's check)
@@ -187,15 +175,8 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         }
 
         // customer
-        std::optional<qint64> customerId;
-        QString customerName;
-        if (const Json *bp = member(order->record(), "bpartner"); bp && bp->is_object()) {
-            customerId = jsonRefId(*bp, "id");
-            customerName = jsonAsText(*bp, "name").value_or(QString());
-        } else if (const Json *ref = member(order->record(), "C_BPartner_ID"); ref && ref->is_object()) {
-            customerId = jsonRefId(*ref, "id");
-            customerName = jsonAsText(*ref, "identifier").value_or(QString());
-        }
+        const std::optional<qint64> customerId = order->partner().id;
+        const QString customerName = order->partner().name.value_or(QString());
         if (customerId) {
             const bool hasLocation = co_await fetchBPartnerHasLocation(customerId);
             if (!stillShown(self))
@@ -265,21 +246,16 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                                ToastType::warning);
 
         // payments: only where the screen shows them, and never into a quotation or a draft
-        const Json *payments = firstPresent(order->record(), {"payments", "C_POSPayment"});
+        const std::vector<BookedPayment> &payments = order->payments();
         // A return of what earlier returns left pays back less than the sale was paid with: the
         // cashier types what goes out.
         const bool limitedReturn = returned && returned->any();
-        if (payments && payments->is_array() && !payments->empty() && !limitedReturn
+        if (!payments.empty() && !limitedReturn
             && prefillCopiesPayments(m_screen.showPaymentsCard(), _targetDocSubType(), m_lookups.docActionCode())) {
             std::vector<std::pair<qint64, double>> paid;
-            for (const Json &p : *payments) {
-                const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
-                if (!tender)
-                    continue;
-                const Json *amount = firstPresent(p, {"PayAmt", "Amount"});
-                const std::optional<double> value = amount ? jsonNumber(*amount) : std::nullopt;
-                paid.emplace_back(*tender, r2(value.value_or(0.0)));
-            }
+            for (const BookedPayment &p : payments)
+                if (p.tenderId)
+                    paid.emplace_back(*p.tenderId, r2(p.amount.value_or(0.0)));
             if (m_screen.widget().isRefund) {
                 m_screen.paymentCard()->takeSalePaymentsForReturn(paid);
             } else {

@@ -255,17 +255,6 @@ QCoro::Task<std::optional<qint64>> _fetchCreditDocType()
     co_return std::nullopt;
 }
 
-std::optional<qint64> creditMemoInvoiceId(const Json &order)
-{
-    const Json *invoices = member(order, "C_Invoice");
-    if (!invoices || !invoices->is_array() || invoices->empty())
-        return std::nullopt;
-    const Json &first = invoices->front();
-    if (const auto id = jsonRefId(first, "id"))
-        return id;
-    return jsonRefId(first, "C_Invoice_ID");
-}
-
 namespace {
 
 // Sends the credit memo once: done, or not done with `unknown` when no clear answer came back.

@@ -36,9 +36,6 @@ QCoro::Task<WriteResult> syncFEProcess(qint64 invoiceId);
 // The customer credit-memo document type for sales, the default one first; none when the
 // server lists none or cannot be read.
 QCoro::Task<std::optional<qint64>> _fetchCreditDocType();
-// The invoice a credit memo of the order is made for: the first entry of its "C_Invoice" list,
-// by its "id", else its "C_Invoice_ID" (a number, a numeric text or a reference).
-std::optional<qint64> creditMemoInvoiceId(const Json &order);
 // The credit memo, as a write kept on this terminal until its outcome is known.
 extern const KeyedWrite kCreditMemoWrite;
 // The credit memo of the invoice kept with an unknown outcome; none when none.

@@ -250,8 +250,8 @@ DocumentFigures soldDocumentFigures(const BookedOrder &order)
         f.taxes.push_back({tax.label, tax.base, tax.tax});
         taxes += tax.tax;
     }
-    f.net = jsonNumber(order.record(), "TotalLines").value_or(r2(nets));
-    f.total = jsonNumber(order.record(), "GrandTotal").value_or(r2(f.net + taxes));
+    f.net = order.totalLines().value_or(r2(nets));
+    f.total = order.grandTotal().value_or(r2(f.net + taxes));
     f.tax = r2(taxes);
     f.rounding = r2(taxes - lineTaxes);
     return f;

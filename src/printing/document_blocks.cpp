@@ -22,82 +22,55 @@ namespace {
 
 QString quoted(std::string_view key) { return u'"' + QString::fromUtf8(key.data(), qsizetype(key.size())) + u'"'; }
 
+void refuseFault(BookedOrder::ListFault fault, std::string_view list, const char *entry)
+{
+    switch (fault) {
+    case BookedOrder::ListFault::none: return;
+    case BookedOrder::ListFault::notAList: unreadable(quoted(list) + QStringLiteral(" no es una lista"));
+    case BookedOrder::ListFault::notAMap: unreadable(QString::fromUtf8(entry) + QStringLiteral(" no es un mapa"));
+    }
+}
+
 } // namespace
 
 QString uiLabel(const char *key) { return uiText(QString::fromLatin1(key)); }
 
-QString textAt(const Json &obj, std::string_view key) { return jsonAsText(obj, key).value_or(QString()); }
-
-const Json &listAt(const Json &obj, std::string_view key)
-{
-    static const Json empty = Json::array();
-    const Json *v = member(obj, key);
-    if (!v || v->is_null())
-        return empty;
-    if (!v->is_array())
-        unreadable(quoted(key) + QStringLiteral(" no es una lista"));
-    return *v;
-}
-
-const Json &requireMap(const Json &value, const char *what)
-{
-    if (!value.is_object())
-        unreadable(QString::fromUtf8(what) + QStringLiteral(" no es un mapa"));
-    return value;
-}
-
 const std::vector<BookedLine> &linesOf(const BookedOrder &order)
 {
-    switch (order.linesFault()) {
-    case BookedOrder::LinesFault::none: break;
-    case BookedOrder::LinesFault::notAList: unreadable(quoted("C_OrderLine") + QStringLiteral(" no es una lista"));
-    case BookedOrder::LinesFault::notAMap: unreadable(QStringLiteral("una línea de la orden no es un mapa"));
-    }
+    refuseFault(order.linesFault(), "C_OrderLine", "una línea de la orden");
     return order.lines();
 }
 
-const Json &subMap(const Json &obj, std::string_view key)
+const std::vector<BookedPayment> &paymentsOf(const BookedOrder &order)
 {
-    static const Json none = Json::object();
-    const Json *v = member(obj, key);
-    return v && v->is_object() ? *v : none;
+    refuseFault(order.paymentsFault(), "payments", "un pago");
+    return order.payments();
 }
 
-const Json &mapAt(const Json &obj, std::string_view key)
+void requireHeadingMaps(const BookedOrder &order)
 {
-    const Json *v = member(obj, key);
-    if (v && !v->is_null() && !v->is_object())
-        unreadable(quoted(key) + QStringLiteral(" no es un mapa"));
-    return subMap(obj, key);
+    if (order.salesRepNotAMap())
+        unreadable(quoted("SalesRep_ID") + QStringLiteral(" no es un mapa"));
+    if (order.partnerNotAMap())
+        unreadable(quoted("bpartner") + QStringLiteral(" no es un mapa"));
 }
 
-OrderHeading orderHeading(const Json &order)
+OrderHeading orderHeading(const BookedOrder &order)
 {
-    const Json &partner = subMap(order, "bpartner");
-    return {.docTypeName = printedName(textAt(subMap(order, "doctypetarget"), "name")),
-            .documentNo = printedName(textAt(order, "DocumentNo")),
-            .date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered")),
-            .salesRep = printedName(textAt(subMap(order, "SalesRep_ID"), "name")),
-            .customer = printedName(jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel"))),
-            .taxId = printedName(textAt(partner, "taxID")),
+    const BookedPartner &partner = order.partner();
+    return {.docTypeName = printedName(order.docType().name.value_or(QString())),
+            .documentNo = printedName(order.documentNo()),
+            .date = velk::formatIdempiereDateUI(order.dateOrdered()),
+            .salesRep = printedName(order.salesRepName()),
+            .customer = printedName(partner.name.value_or(uiLabel("ticketCashCustomerLabel"))),
+            .taxId = printedName(partner.taxId),
             .taxIdCaption = [&partner] {
-                const QString type = printedName(textAt(partner, "taxIdType")).trimmed();
+                const QString type = printedName(partner.taxIdType).trimmed();
                 return type.isEmpty() ? uiLabel("ticketIdentificationLabel") : type;
             }(),
-            .address = textAt(partner, "location"),
-            .phone = printedName(textAt(partner, "phone")),
-            .isReturn = isReturnOrder(order)};
-}
-
-bool isReturnOrder(const Json &order)
-{
-    const Json &docType = subMap(order, "doctypetarget");
-    const Json *subtype = member(docType, "subtype");
-    const std::optional<QString> code =
-        !subtype ? std::nullopt : subtype->is_object() ? jsonAsText(*subtype, "id") : jsonAsText(*subtype);
-    if (code == u"RM")
-        return true;
-    return POS::refundDocTypeId && jsonRefId(docType, "id") == POS::refundDocTypeId;
+            .address = partner.location,
+            .phone = printedName(partner.phone),
+            .isReturn = order.isReturn()};
 }
 
 Block labelLine(const QString &caption, const QString &value, const TextStyle &style)
@@ -163,10 +136,10 @@ std::vector<Block> electronicInvoiceNotes(const ElectronicInvoiceInfo &fe, const
     return blocks;
 }
 
-QCoro::Task<std::optional<ElectronicInvoiceInfo>> electronicInvoiceOf(Json order)
+QCoro::Task<std::optional<ElectronicInvoiceInfo>> electronicInvoiceOf(std::optional<qint64> orderId)
 {
-    if (const std::optional<qint64> id = jsonRefId(order, "id"))
-        co_return co_await fetchElectronicInvoiceInfo(*id);
+    if (orderId)
+        co_return co_await fetchElectronicInvoiceInfo(*orderId);
     co_return std::nullopt;
 }
 

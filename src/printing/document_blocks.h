@@ -19,24 +19,17 @@ namespace velk::print {
 
 // The UI text of a key in the current language.
 QString uiLabel(const char *key);
-// A member written as text; "" when absent or null.
-QString textAt(const Json &obj, std::string_view key);
-
-// A list member: absent or null is empty; anything but a list makes the order unreadable
-// (std::runtime_error with a Spanish text).
-const Json &listAt(const Json &obj, std::string_view key);
-// The value itself, which must be a map; `what` names it in the failure ("una línea de la orden").
-const Json &requireMap(const Json &value, const char *what);
 // The order's lines; a record whose "C_OrderLine" is not a list of maps makes the order
-// unreadable, as listAt and requireMap say it.
+// unreadable (std::runtime_error with a Spanish text).
 const std::vector<BookedLine> &linesOf(const BookedOrder &order);
-// A map member, or an empty map when it is absent or anything else.
-const Json &subMap(const Json &obj, std::string_view key);
-// A map member that must be a map when present: absent or null is an empty map.
-const Json &mapAt(const Json &obj, std::string_view key);
+// The order's payments, the same way: a "payments" that is not a list of maps makes it unreadable.
+const std::vector<BookedPayment> &paymentsOf(const BookedOrder &order);
+// A gift invoice's heading needs its seller and customer as maps: either there as anything else
+// makes the order unreadable.
+void requireHeadingMaps(const BookedOrder &order);
 
-// What the sales-order documents print of an order above its lines, read leniently (a member of
-// another type reads as absent); "" where the order has no value.
+// What the sales-order documents print of an order above its lines; "" where the order has no
+// value.
 struct OrderHeading {
     QString docTypeName;
     QString documentNo;
@@ -51,11 +44,8 @@ struct OrderHeading {
     QString phone;
     bool isReturn = false; // a return: its payments were paid out to the customer
 };
-OrderHeading orderHeading(const Json &order);
+OrderHeading orderHeading(const BookedOrder &order);
 
-// An OrderRecord of a return: its document type's subtype is "RM" (a code or a list reference),
-// or the type is the terminal's refund type.
-bool isReturnOrder(const Json &order);
 
 // Caption, ": ", value; left-aligned.
 pdf::Block labelLine(const QString &caption, const QString &value, const pdf::TextStyle &style);
@@ -88,7 +78,7 @@ struct ElectronicInvoiceNoteSizes {
 };
 std::vector<pdf::Block> electronicInvoiceNotes(const ElectronicInvoiceInfo &fe, const ElectronicInvoiceNoteSizes &sizes);
 
-// The electronic invoice of an order with an integer "id"; none without one or on any failure.
-QCoro::Task<std::optional<ElectronicInvoiceInfo>> electronicInvoiceOf(Json order);
+// The electronic invoice of an order with an id; none without one or on any failure.
+QCoro::Task<std::optional<ElectronicInvoiceInfo>> electronicInvoiceOf(std::optional<qint64> orderId);
 
 } // namespace velk::print

@@ -52,11 +52,11 @@ PdfDoc _generateGiftInvoice(const BookedOrder &booked, bool roll, const GiftInvo
     const Layout &layout = layoutFor(roll);
 
     // Every value first, so a malformed order fails before anything is laid out.
-    const Json &order = booked.record();
-    const QString documentNo = print::textAt(order, "DocumentNo");
-    const QString date = velk::formatIdempiereDateUI(print::textAt(order, "DateOrdered"));
-    const QString salesRep = print::printedName(print::textAt(print::mapAt(order, "SalesRep_ID"), "name"));
-    const Json &partner = print::mapAt(order, "bpartner");
+    const QString documentNo = booked.documentNo();
+    const QString date = velk::formatIdempiereDateUI(booked.dateOrdered());
+    print::requireHeadingMaps(booked);
+    const QString salesRep = print::printedName(booked.salesRepName());
+    const BookedPartner &partner = booked.partner();
     std::vector<std::pair<QString, QString>> lines;
     for (const BookedLine &line : print::linesOf(booked)) {
         // A gift invoice lists the goods: a discount is no present.
@@ -82,10 +82,10 @@ PdfDoc _generateGiftInvoice(const BookedOrder &booked, bool roll, const GiftInvo
         detail(labels.orderNumber, documentNo, true);
         detail(labels.date, date, true);
         detail(labels.servedBy, salesRep);
-        detail(labels.identification, print::printedName(print::textAt(partner, "taxID")));
-        detail(labels.customer, print::printedName(print::textAt(partner, "name")));
-        detail(labels.address, print::textAt(partner, "location"));
-        detail(labels.phone, print::printedName(print::textAt(partner, "phone")));
+        detail(labels.identification, print::printedName(partner.taxId));
+        detail(labels.customer, print::printedName(partner.name.value_or(QString())));
+        detail(labels.address, partner.location);
+        detail(labels.phone, print::printedName(partner.phone));
         return blocks;
     };
     auto footer = [&] {

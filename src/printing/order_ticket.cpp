@@ -63,7 +63,7 @@ PdfDoc buildOrderTicket(const BookedOrder &order, const DocumentFigures &figures
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
-    const print::OrderHeading heading = print::orderHeading(order.record());
+    const print::OrderHeading heading = print::orderHeading(order);
     const std::vector<BookedLine> &lines = print::linesOf(order);
 
     PdfDoc doc(PageFormat::a4(Insets::all(kMargin)));
@@ -129,7 +129,7 @@ PdfDoc buildOrderTicket(const BookedOrder &order, const DocumentFigures &figures
 
 QCoro::Task<QByteArray> generateOrderTicket(BookedOrder order, DocumentFigures figures)
 {
-    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order.record());
+    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order.id());
     co_return buildOrderTicket(order, figures, electronicInvoice).toPdf();
 }
 

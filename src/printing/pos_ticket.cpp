@@ -12,9 +12,6 @@
 namespace velk {
 
 using namespace pdf;
-using print::listAt;
-using print::requireMap;
-using print::subMap;
 using print::uiLabel;
 
 namespace {
@@ -95,9 +92,9 @@ PdfDoc buildPOSTicket(const BookedOrder &order, const DocumentFigures &figures,
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
-    const print::OrderHeading heading = print::orderHeading(order.record());
+    const print::OrderHeading heading = print::orderHeading(order);
     const std::vector<BookedLine> &lines = print::linesOf(order);
-    const Json &payments = listAt(order.record(), "payments");
+    const std::vector<BookedPayment> &payments = print::paymentsOf(order);
 
     PdfDoc doc(PageFormat::roll75(kRollMargins));
 
@@ -132,12 +129,9 @@ PdfDoc buildPOSTicket(const BookedOrder &order, const DocumentFigures &figures,
 
     if (!payments.empty()) {
         doc << text(uiLabel(heading.isReturn ? "ticketRefundPaidOutLabel" : "ticketPaymentMethodsLabel"), kBold);
-        for (const Json &entry : payments) {
-            const Json &payment = requireMap(entry, "un pago");
-            const QString tender = print::printedName(jsonAsText(subMap(payment, "C_POSTenderType_ID"), "identifier")
-                                                          .value_or(uiLabel("ticketOtherPaymentMethod")));
-            doc << text(QStringLiteral("- ") + tender + QStringLiteral(": ")
-                            + print::posMoney(jsonNumber(payment, "PayAmt").value_or(0)),
+        for (const BookedPayment &payment : payments) {
+            const QString tender = print::printedName(payment.tenderName.value_or(uiLabel("ticketOtherPaymentMethod")));
+            doc << text(QStringLiteral("- ") + tender + QStringLiteral(": ") + print::posMoney(payment.amount.value_or(0)),
                         kBody);
         }
         doc << space(10);
@@ -171,7 +165,7 @@ bool fitsOneTicketLine(const QString &line)
 
 QCoro::Task<QByteArray> generatePOSTicket(BookedOrder order, DocumentFigures figures)
 {
-    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order.record());
+    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order.id());
     co_return buildPOSTicket(order, figures, electronicInvoice).toPdf();
 }
 

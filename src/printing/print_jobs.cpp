@@ -52,28 +52,16 @@ bool hasOrderDocumentFallback(PrintJobKind kind)
     return kind == PrintJobKind::OrderTicket || kind == PrintJobKind::ReturnTicket;
 }
 
-PrintJobKind orderTicketKind(const Json &order)
+PrintJobKind orderTicketKind(const BookedOrder &order)
 {
-    return print::isReturnOrder(order) ? PrintJobKind::ReturnTicket : PrintJobKind::OrderTicket;
+    return order.isReturn() ? PrintJobKind::ReturnTicket : PrintJobKind::OrderTicket;
 }
-
-namespace {
-
-QString documentNoOf(const Json &order)
-{
-    const Json *number = member(order, "DocumentNo");
-    if (!number || number->is_null())
-        return {};
-    return number->is_string() ? qstr(number->get<std::string>()) : qstr(number->dump());
-}
-
-} // namespace
 
 PrintJob orderTicketJob(const BookedOrder &order, const DocumentFigures &figures, bool pointOfSale)
 {
     PrintJob job;
-    job.kind = orderTicketKind(order.record());
-    job.documentNo = documentNoOf(order.record());
+    job.kind = orderTicketKind(order);
+    job.documentNo = order.documentNo();
     job.fallback = [order, figures] { return generateOrderTicket(order, figures); };
     if (printDocumentFor(job.kind, pointOfSale) == PrintDocument::RollTicket)
         job.build = [order, figures] { return generatePOSTicket(order, figures); };
@@ -86,7 +74,7 @@ PrintJob giftInvoiceJob(const BookedOrder &order, const GiftInvoiceLabels &label
 {
     PrintJob job;
     job.kind = PrintJobKind::GiftInvoice;
-    job.documentNo = documentNoOf(order.record());
+    job.documentNo = order.documentNo();
     if (printDocumentFor(job.kind, pointOfSale) == PrintDocument::GiftRoll)
         job.build = [order, labels] { return generateGiftPOSTicket(order, labels); };
     else

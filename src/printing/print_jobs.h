@@ -39,7 +39,7 @@ QString printFileName(PrintJobKind kind, const QString &documentNo);
 // Whether the job shares the A4 order document when its own cannot be built or handed over.
 bool hasOrderDocumentFallback(PrintJobKind kind);
 // The kind of an order's own ticket: a return's (its document subtype "RM") is named as one.
-PrintJobKind orderTicketKind(const Json &order);
+PrintJobKind orderTicketKind(const BookedOrder &order);
 
 using PdfBuilder = std::function<QCoro::Task<QByteArray>()>;
 

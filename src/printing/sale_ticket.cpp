@@ -31,8 +31,7 @@ QCoro::Task<std::optional<bool>> askToPrintSaleTicket()
 
 QCoro::Task<void> printSaleTicket(BookedOrder order, DocumentFigures figures)
 {
-    const QString fileName = printFileName(orderTicketKind(order.record()),
-                                           jsonAsText(order.record(), "DocumentNo").value_or(QString()));
+    const QString fileName = printFileName(orderTicketKind(order), order.documentNo());
     const auto notDone = [] { ToastMessage::show(uiText(u"ticketNotPrintedOrSaved"_s), ToastType::warning); };
     bool printedOrShared = false;
     try {

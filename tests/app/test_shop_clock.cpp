@@ -257,7 +257,7 @@ private Q_SLOTS:
                  qPrintable(linesOf(test::run(generatePOSTicket(*order, soldDocumentFigures(*order))), u"Fecha"_s).join(u'|')));
         const PagedResult<Json> orders = test::run(fetchOrdersPage({}, 0));
         const auto listed = std::find_if(orders.items.begin(), orders.items.end(),
-                                         [orderId](const Json &o) { return orderIdOf(o) == orderId; });
+                                         [orderId](const Json &o) { return jsonRefId(o, "id") == orderId; });
         QVERIFY(listed != orders.items.end());
 
         // a payment: the dates it sends, its fresh receipt and the same receipt read back
@@ -296,11 +296,11 @@ private Q_SLOTS:
 
         // the history's cards: the sale and both forms of the receipt, newest first
         HistoryEntriesModel model;
-        model.setEntries(mergeHistoryEntries({*listed}, {*reprint}), true);
+        model.setEntries(mergeHistoryEntries({BookedOrder(*listed)}, {*reprint}), true);
         QCOMPARE(model.rowCount(), 2);
         for (int row = 0; row < 2; ++row)
             QCOMPARE(model.index(row).data(HistoryEntriesModel::DateRole).toString(), clock);
-        model.setEntries(mergeHistoryEntries({*listed}, {fresh}), true);
+        model.setEntries(mergeHistoryEntries({BookedOrder(*listed)}, {fresh}), true);
         for (int row = 0; row < 2; ++row)
             QCOMPARE(model.index(row).data(HistoryEntriesModel::DateRole).toString(), clock);
 
@@ -417,7 +417,7 @@ private Q_SLOTS:
         criteria.documentText = u"DST-"_s;
         const PagedResult<Json> page = test::run(fetchOrdersPage(criteria, 0));
         HistoryEntriesModel model;
-        model.setEntries(mergeHistoryEntries(page.items, {}), true);
+        model.setEntries(mergeHistoryEntries(bookedOrdersOf(page.items), {}), true);
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(0).data(HistoryEntriesModel::DateRole).toString(), july.toString(u"dd/MM/yyyy"_s) + u" 11:50 PM"_s);
         QCOMPARE(model.index(1).data(HistoryEntriesModel::DateRole).toString(), january.toString(u"dd/MM/yyyy"_s) + u" 10:00 AM"_s);

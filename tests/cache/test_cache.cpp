@@ -283,12 +283,75 @@ private slots:
         QFETCH(QString, line);
         const BookedOrder order(Json{{"C_OrderLine", Json::array({Json::parse(line.toStdString()), Json("not a line")})}});
         QCOMPARE(order.lines().size(), std::size_t(1));
-        QVERIFY(order.linesFault() == BookedOrder::LinesFault::notAMap);
+        QVERIFY(order.linesFault() == BookedOrder::ListFault::notAMap);
         const BookedLine &read = order.lines().front();
         QTEST(read.quantity, "quantity");
         QTEST(read.isDiscount(), "discount");
         QTEST(read.discountBase(), "base");
         QTEST(read.name(), "name");
+    }
+
+    // The header of a booked order, each member by its one rule: what the screens, the papers,
+    // a copy and the document actions read of it.
+    void bookedHeaderRules_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("as fetched")
+            << uR"({"id":88,"DocumentNo":"10777","DocStatus":"CO","doctypetarget":{"id":1000000,"name":"Orden POS","subtype":"WR"},
+                   "bpartner":{"id":5,"name":"Ana","taxID":"8-1-2"},"C_Invoice":[{"id":12,"RelatedInvoice_ID":null,"DocStatus":"CO"}],
+                   "payments":[{"C_POSTenderType_ID":{"id":1,"identifier":"Efectivo"},"PayAmt":5.5}],"TotalLines":10,"GrandTotal":10.7})"_s
+            << u"88 10777 CO | Orden POS sale | 5 Ana 8-1-2 | invoice 12 | 1 Efectivo 5.50 | 10.00 10.70 | ok"_s;
+        QTest::newRow("return by its subtype's reference")
+            << uR"({"doctypetarget":{"id":9,"name":"Devolución","subtype":{"id":"RM"}}})"_s
+            << u"- -  | Devolución return | - -  | invoice - | - | - - | ok"_s;
+        QTest::newRow("return by the terminal's type") << uR"({"doctypetarget":{"id":1000004}})"_s
+                                                       << u"- -  | - return | - -  | invoice - | - | - - | ok"_s;
+        QTest::newRow("customer by its reference") << uR"({"C_BPartner_ID":{"id":7,"identifier":"Juan"}})"_s
+                                                   << u"- -  | - sale | 7 Juan  | invoice - | - | - - | ok"_s;
+        QTest::newRow("credit memo among the invoices")
+            << uR"({"C_Invoice":[{"C_Invoice_ID":{"id":12}},{"id":13,"RelatedInvoice_ID":{"id":12},"DocStatus":{"id":"CO"}}]})"_s
+            << u"- -  | - sale | - -  | invoice 12 credit memo | - | - - | ok"_s;
+        QTest::newRow("voided credit memo") << uR"({"C_Invoice":[{"id":12},{"id":13,"RelatedInvoice_ID":12,"DocStatus":"VO"}]})"_s
+                                            << u"- -  | - sale | - -  | invoice 12 | - | - - | ok"_s;
+        QTest::newRow("payments by their other name")
+            << uR"({"C_POSPayment":[{"C_POSTenderType_ID":{"id":2,"name":"Tarjeta"},"Amount":12},5,{"C_POSTenderType_ID":3}]})"_s
+            << u"- -  | - sale | - -  | invoice - | 2 Tarjeta 12.00, 3 3 - | - - | payment not a map"_s;
+        QTest::newRow("payments not a list") << uR"({"payments":{"a":1}})"_s
+                                             << u"- -  | - sale | - -  | invoice - | - | - - | payments not a list"_s;
+        QTest::newRow("customer and seller not maps") << uR"({"bpartner":"Juan","SalesRep_ID":100})"_s
+                                                      << u"- -  | - sale | - -  | invoice - | - | - - | customer not a map, seller not a map"_s;
+    }
+    void bookedHeaderRules()
+    {
+        QFETCH(QString, record);
+        const std::optional<qint64> refundType = POS::refundDocTypeId;
+        POS::refundDocTypeId = 1000004;
+        const BookedOrder order(Json::parse(record.toStdString()));
+        const bool isReturn = order.isReturn();
+        POS::refundDocTypeId = refundType;
+        const auto id = [](std::optional<qint64> v) { return v ? QString::number(*v) : u"-"_s; };
+        const auto text = [](const std::optional<QString> &v) { return v.value_or(u"-"_s); };
+        const auto money = [](std::optional<double> v) { return v ? QString::number(*v, 'f', 2) : u"-"_s; };
+        QStringList payments;
+        for (const BookedPayment &p : order.payments())
+            payments << id(p.tenderId) + u' ' + text(p.tenderName) + u' ' + money(p.amount);
+        QStringList faults;
+        if (order.paymentsFault() == BookedOrder::ListFault::notAList)
+            faults << u"payments not a list"_s;
+        if (order.paymentsFault() == BookedOrder::ListFault::notAMap)
+            faults << u"payment not a map"_s;
+        if (order.partnerNotAMap())
+            faults << u"customer not a map"_s;
+        if (order.salesRepNotAMap())
+            faults << u"seller not a map"_s;
+        const QString read = id(order.id()) + u' ' + (order.documentNo().isEmpty() ? u"-"_s : order.documentNo()) + u' '
+                             + order.docStatus() + u" | "_s + text(order.docType().name) + (isReturn ? u" return"_s : u" sale"_s)
+                             + u" | "_s + id(order.partner().id) + u' ' + text(order.partner().name) + u' ' + order.partner().taxId
+                             + u" | invoice "_s + id(order.firstInvoiceId()) + (order.hasCreditMemoInvoice() ? u" credit memo"_s : QString())
+                             + u" | "_s + (payments.isEmpty() ? u"-"_s : payments.join(u", "_s)) + u" | "_s + money(order.totalLines()) + u' '
+                             + money(order.grandTotal()) + u" | "_s + (faults.isEmpty() ? u"ok"_s : faults.join(u", "_s));
+        QTEST(read, "read");
     }
 
     void criteriaFromJson_data()

@@ -463,7 +463,7 @@ private slots:
         auto *s = openHistory();
         // as the server's page leaves the server, however long the way to it took
         bool syncing = false, loading = true;
-        std::vector<Json> shown;
+        std::vector<BookedOrder> shown;
         const test::OnAnswer page(sim, kOrders, "GET", [&] {
             syncing = inside(s)._isSyncing;
             loading = inside(s)._isLoadingHistory;
@@ -473,14 +473,14 @@ private slots:
         QVERIFY(syncing);
         QVERIFY(!loading);
         QCOMPARE(shown.size(), size_t(1));
-        QCOMPARE(shown[0]["DocumentNo"], Json("OLD-1"));
+        QCOMPARE(shown[0].documentNo(), u"OLD-1"_s);
         QTRY_VERIFY(idle(s));
         QVERIFY(toastTexts().isEmpty());
         if (serverFails) {
             QCOMPARE(inside(s)._orders.size(), size_t(1));
         } else {
             QVERIFY(inside(s)._orders.size() >= 15);
-            QVERIFY(inside(s)._orders[0]["DocumentNo"] != Json("OLD-1"));
+            QVERIFY(inside(s)._orders[0].documentNo() != u"OLD-1"_s);
         }
     }
 
@@ -507,8 +507,8 @@ private slots:
         QTRY_VERIFY(idle(s));
         sim.clearFailures();
         QVERIFY(!inside(s)._orders.empty());
-        for (const Json &o : inside(s)._orders)
-            QCOMPARE(o["hasActiveReturn"], Json(false));
+        for (const BookedOrder &o : inside(s)._orders)
+            QCOMPARE(o.record()["hasActiveReturn"], Json(false));
         int warnings = 0;
         for (const Json &m : CurrentLogMessage::log)
             if (m["tag"] == Json("fetchActiveReturnOrderIds") && m["level"] == Json("WARNING")) {
@@ -538,8 +538,8 @@ private slots:
         test::run(std::move(slow));
         QCOMPARE(inside(s)._orders.size(), shown);
         QVERIFY(inside(s)._appliedCriteria == drafts);
-        for (const Json &o : inside(s)._orders)
-            QCOMPARE(o["DocStatus"], Json("DR"));
+        for (const BookedOrder &o : inside(s)._orders)
+            QCOMPARE(o.docStatus(), u"DR"_s);
         QVERIFY(toastTexts().isEmpty());
         QVERIFY(idle(s));
     }
@@ -568,7 +568,7 @@ private slots:
         sim.clearRequests();
         const QString now = QDateTime::currentDateTime().toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate);
         test::run(OrderHistoryRepository::instance().upsertOrder(storedOrder(2000000, now.toUtf8().constData(), "NEW-1")));
-        QTRY_COMPARE(inside(s)._orders.front()["DocumentNo"], Json("NEW-1"));
+        QTRY_COMPARE(inside(s)._orders.front().documentNo(), u"NEW-1"_s);
         QCOMPARE(sim.countRequests(kOrders), 0);
     }
 
@@ -692,10 +692,10 @@ private slots:
         std::vector<Json> all = orders;
         all.push_back(undated);
         const auto receipt = receiptAt(9, QDateTime(QDate(2026, 7, 2), QTime(9, 0), QTimeZone(-5 * 3600)), 5);
-        const auto merged = mergeHistoryEntries(all, {receipt});
+        const auto merged = mergeHistoryEntries(bookedOrdersOf(all), {receipt});
         QStringList order;
         for (const auto &e : merged)
-            order << (std::holds_alternative<Json>(e) ? qstr(std::get<Json>(e)["DocumentNo"].get<std::string>()) : u"R"_s);
+            order << (std::holds_alternative<BookedOrder>(e) ? std::get<BookedOrder>(e).documentNo() : u"R"_s);
         QCOMPARE(order.mid(0, 3), QStringList({"C", "R", "A"}));
         QCOMPARE(QSet<QString>(order.begin() + 3, order.end()), QSet<QString>({"B", "D"}));
     }
@@ -722,7 +722,7 @@ private slots:
             const std::vector<InvoicePaymentReceipt> receipts = stored ? std::vector{readBack(fresh), readBack(fromServer)}
                                                                         : std::vector{fresh, fromServer};
             HistoryEntriesModel model;
-            model.setEntries(mergeHistoryEntries({sale}, receipts), true);
+            model.setEntries(mergeHistoryEntries({BookedOrder(sale)}, receipts), true);
             QStringList shown;
             for (int row = 0; row < model.rowCount(); ++row)
                 shown << model.index(row).data(HistoryEntriesModel::SubtitleRole).toString() + u" "_s
@@ -766,8 +766,7 @@ private slots:
         QFETCH(bool, isPOS);
         QFETCH(QString, actions);
         POS::refundDocTypeId = 1000009;
-        const Json o = Json::parse(order.toStdString());
-        QCOMPARE(orderMenuActions(o, isPOS, _isReturnOrder(o)).join(u' '), actions);
+        QCOMPARE(orderMenuActions(BookedOrder(Json::parse(order.toStdString())), isPOS).join(u' '), actions);
     }
 
     void returnOrder_data()
@@ -790,7 +789,7 @@ private slots:
             POS::refundDocTypeId = 1000009;
         else
             POS::refundDocTypeId.reset();
-        QTEST(_isReturnOrder(Json::parse(order.toStdString())), "isReturn");
+        QTEST(BookedOrder(Json::parse(order.toStdString())).isReturn(), "isReturn");
     }
 
     void cardFigures_data()
@@ -808,7 +807,7 @@ private slots:
     void cardFigures()
     {
         QFETCH(QByteArray, order);
-        const OrderCardFigures f = orderCardFigures(Json::parse(order.toStdString()));
+        const OrderCardFigures f = orderCardFigures(BookedOrder(Json::parse(order.toStdString())));
         QTEST(formatAmount(f.subtotal), "subtotal");
         QTEST(formatAmount(f.taxes), "taxes");
         QTEST(formatAmount(f.total), "total");
@@ -834,7 +833,7 @@ private slots:
         else
             o["DocStatus"] = code.toStdString();
         HistoryEntriesModel model;
-        model.setEntries({o}, true);
+        model.setEntries({BookedOrder(o)}, true);
         const QModelIndex i = model.index(0);
         QTEST(i.data(HistoryEntriesModel::StatusTextRole).toString(), "text");
         QTEST(i.data(HistoryEntriesModel::StatusColorRole).toString().isEmpty(), "mainColour");
@@ -923,7 +922,7 @@ private slots:
             inside(state)._isLoadingHistory = false;
             inside(state)._isSyncing = true;
             state._assignHistoryItems(mergeHistoryEntries(
-                {storedOrder(1, "2026-07-01T10:00:00-05:00", "A-1"), returned, withReturn, odd},
+                bookedOrdersOf({storedOrder(1, "2026-07-01T10:00:00-05:00", "A-1"), returned, withReturn, odd}),
                 {receiptAt(5, QDateTime(QDate(2026, 7, 4), QTime(9, 0), QTimeZone(-5 * 3600)), 1250)}));
         }
         const QStringList warnings = test::loadQmlOffscreen(

@@ -72,11 +72,11 @@ InvoicePaymentReceipt receipt(qint64 allocationId, int day, const char *customer
 // A page of four orders of two document types (and one without) and two receipts.
 std::vector<HistoryEntry> mixedPage()
 {
-    return mergeHistoryEntries(
+    return mergeHistoryEntries(bookedOrdersOf(
         {order(1, "2026-07-10T10:00:00-05:00", "A-100", "Ferretería Istmo", "Orden POS"),
          order(2, "2026-07-09T10:00:00-05:00", "B-200", "Juan Pérez", "Orden de venta"),
          order(3, "2026-07-08T10:00:00-05:00", "C-ist", "María Gómez", "Orden POS"),
-         order(4, "2026-07-07T10:00:00-05:00", "D-400", "Pedro Ruiz", nullptr)},
+         order(4, "2026-07-07T10:00:00-05:00", "D-400", "Pedro Ruiz", nullptr)}),
         {receipt(51, 6, "Almacén ISTMO", "REC-9"), receipt(52, 5, "Luis Díaz", nullptr)});
 }
 
@@ -88,7 +88,7 @@ QStringList shownIds(OrderListPageState &s)
         if (const auto *r = std::get_if<InvoicePaymentReceipt>(&e))
             out << u"r"_s + QString::number(r->allocationId);
         else
-            out << u"o"_s + QString::number(std::get<Json>(e)["id"].get<qint64>());
+            out << u"o"_s + QString::number(*std::get<BookedOrder>(e).id());
     }
     return out;
 }
@@ -292,8 +292,8 @@ private slots:
         QVERIFY(s->search()->hasPinnedFilters());
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
         QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
-        for (const Json &o : inside(s)._orders)
-            QCOMPARE(o["DocStatus"], Json("CO"));
+        for (const BookedOrder &o : inside(s)._orders)
+            QCOMPARE(o.docStatus(), u"CO"_s);
 
         // clear: no filters, the entry stays for the next opening
         s->search()->openSearch();
@@ -443,8 +443,8 @@ private slots:
             QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
             QVERIFY(!inside(s)._appliedCriteria.organizationId);
             QVERIFY(!inside(s)._orders.empty());
-            for (const Json &o : inside(s)._orders)
-                QCOMPARE(o["DocStatus"], Json("CO"));
+            for (const BookedOrder &o : inside(s)._orders)
+                QCOMPARE(o.docStatus(), u"CO"_s);
         } else {
             QVERIFY(inside(s)._appliedCriteria.isEmpty());
         }
@@ -557,7 +557,7 @@ private slots:
         QFETCH(QStringList, chips);
         std::vector<HistoryEntry> page;
         for (const HistoryEntry &e : mixedPage())
-            if (std::holds_alternative<Json>(e) ? withOrders : withReceipts)
+            if (std::holds_alternative<BookedOrder>(e) ? withOrders : withReceipts)
                 page.push_back(e);
         OrderListPageState s;
         s._assignHistoryItems(page);
@@ -575,7 +575,7 @@ private slots:
         s._assignHistoryItems(mixedPage());
         s.chooseChip(chipRow(s, u"Orden de venta"_s), true);
         QCOMPARE(shownIds(s), QStringList{"o2"});
-        s._assignHistoryItems(mergeHistoryEntries({order(7, "2026-06-01T10:00:00-05:00", "E-1", "Ana", "Orden POS")},
+        s._assignHistoryItems(mergeHistoryEntries(bookedOrdersOf({order(7, "2026-06-01T10:00:00-05:00", "E-1", "Ana", "Orden POS")}),
                                                   {receipt(60, 1, "Ana", "R-60")}));
         QCOMPARE(inside(s)._docTypeFilter, std::optional<QString>(u"Orden de venta"_s));
         QCOMPARE(s.entries()->rowCount(), 0);

@@ -424,9 +424,9 @@ private slots:
         Localization::instance().setLanguage(u"es"_s);
         QVERIFY(hasOrderDocumentFallback(K::OrderTicket) && hasOrderDocumentFallback(K::ReturnTicket));
         // a return's ticket is named as a return ("Pedido_415.pdf" before)
-        QCOMPARE(printFileName(orderTicketKind(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "RM"}}}}), u"415"_s),
+        QCOMPARE(printFileName(orderTicketKind(BookedOrder(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "RM"}}}})), u"415"_s),
                  u"Devolucion_415.pdf"_s);
-        QCOMPARE(printFileName(orderTicketKind(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "WR"}}}}), u"10234"_s),
+        QCOMPARE(printFileName(orderTicketKind(BookedOrder(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "WR"}}}})), u"10234"_s),
                  u"Pedido_10234.pdf"_s);
         QVERIFY(!hasOrderDocumentFallback(K::GiftInvoice) && !hasOrderDocumentFallback(K::PaymentReceipt));
     }
@@ -554,7 +554,7 @@ private slots:
         if (outcome == 3)
             sim().failNext("POST", kComplete, Failure::withStatus(500));
         auto *s = openHistory();
-        auto action = s->actions()->run(u"docComplete"_s, order(kDraftOrder));
+        auto action = s->actions()->run(u"docComplete"_s, BookedOrder(order(kDraftOrder)));
         QCOMPARE(answerTop(true), u"check_circle"_s);
         sim().clearRequests();
         QTRY_COMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
@@ -584,7 +584,7 @@ private slots:
     {
         sim().failNext("POST", kComplete, Failure::answerNowCommitWhenReleased(Failure::htmlPage(502)));
         auto *s = openHistory();
-        auto action = s->actions()->run(u"docComplete"_s, order(kDraftOrder));
+        auto action = s->actions()->run(u"docComplete"_s, BookedOrder(order(kDraftOrder)));
         QCOMPARE(answerTop(true), u"check_circle"_s);
         QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
         const std::optional<KeptWrite> kept = keptCompletionOf(kDraftOrder);
@@ -593,7 +593,7 @@ private slots:
             uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
         QCOMPARE(toastTexts(), QStringList{notYet});
         for (const QString &code : {u"duplicate"_s, u"convert"_s}) {
-            test::run(s->actions()->run(code, order(kDraftOrder)));
+            test::run(s->actions()->run(code, BookedOrder(order(kDraftOrder))));
             QCOMPARE(toastTexts().last(), notYet);
             QCOMPARE(Navigator::instance().currentPage(), u"OrderListPage"_s);
         }
@@ -602,7 +602,7 @@ private slots:
         // the server completes it: asked again, the order is found completed, once
         sim().releaseHeld();
         QCOMPARE((*sim().table(u"C_Order"_s).get(kDraftOrder))["DocStatus"], Json("CO"));
-        test::run(s->actions()->run(u"duplicate"_s, order(kDraftOrder)));
+        test::run(s->actions()->run(u"duplicate"_s, BookedOrder(order(kDraftOrder))));
         QCOMPARE(toastTexts().last(), uiText(u"replyLostDone"_s));
         QVERIFY(!keptCompletionOf(kDraftOrder));
         QCOMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
@@ -632,10 +632,10 @@ private slots:
         auto *s = openHistory();
         const Json o = order(kInvoice); // order 1000000 has invoice 1000000
         sim().clearRequests();
-        runDetached(s->actions()->run(u"arc"_s, o));
+        runDetached(s->actions()->run(u"arc"_s, BookedOrder(o)));
         std::optional<QCoro::Task<void>> second;
         if (how == u"twice"_s)
-            second.emplace(s->actions()->run(u"arc"_s, o));
+            second.emplace(s->actions()->run(u"arc"_s, BookedOrder(o)));
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         if (how == u"twice"_s) {
             QVERIFY(OrderActionGuard::instance().isBusy(kInvoice));
@@ -686,7 +686,7 @@ private slots:
     {
         QFETCH(QString, invoices);
         QFETCH(QString, label);
-        QCOMPARE(activeReturnLabel(Json{{"C_Invoice", Json::parse(invoices.toStdString())}}), label);
+        QCOMPARE(activeReturnLabel(BookedOrder(Json{{"C_Invoice", Json::parse(invoices.toStdString())}}).hasCreditMemoInvoice()), label);
     }
 
     // A credit memo of an invoice that was partly paid: the question names what was paid and
@@ -719,7 +719,7 @@ private slots:
         }
         auto *s = openHistory();
         const Json o = order(kOrder);
-        runDetached(s->actions()->run(u"arc"_s, o));
+        runDetached(s->actions()->run(u"arc"_s, BookedOrder(o)));
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         QCOMPARE(Dialogs::instance().top()->args.value(u"note"_s).toString(), note);
         QCOMPARE(answerTop(QVariant(true)), u"warning"_s);
@@ -733,7 +733,7 @@ private slots:
         const CustomerAccount account = test::run(fetchCustomerAccount(1000007));
         QCOMPARE(account.openCredit, paid);
         // the card of the order says what was made
-        QCOMPARE(activeReturnLabel(order(kOrder)), uiText(u"creditMemoGenerated"_s));
+        QCOMPARE(activeReturnLabel(BookedOrder(order(kOrder)).hasCreditMemoInvoice()), uiText(u"creditMemoGenerated"_s));
     }
 
     // An order that already has an active return (a credit note on its invoice, or a return
@@ -772,7 +772,7 @@ private slots:
             s = openHistory();
         }
         sim().clearRequests();
-        runDetached(s->actions()->run(action, o));
+        runDetached(s->actions()->run(action, BookedOrder(o)));
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
         QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
@@ -821,7 +821,7 @@ private slots:
             screen = history;
             sim().clearRequests();
             sim().failNext("GET", u"/api/v1/models/C_Invoice"_s, Failure::withStatus(500));
-            runDetached(history->actions()->run(action, o));
+            runDetached(history->actions()->run(action, BookedOrder(o)));
         }
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnValidationError"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
@@ -866,7 +866,7 @@ private slots:
             QVERIFY(test::workSettled());
             detail->runAction(u"refund"_s);
         } else {
-            runDetached(openHistory()->actions()->run(u"refund"_s, o));
+            runDetached(openHistory()->actions()->run(u"refund"_s, BookedOrder(o)));
         }
         if (left.isEmpty()) {
             QTRY_COMPARE(toastTexts(), QStringList{uiText(u"saleFullyReturned"_s)});
@@ -909,7 +909,7 @@ private slots:
         QFETCH(bool, fromDetail);
         session(true);
         const Json o = order(1000005); // the completed return of sale 1000003
-        QVERIFY(_isReturnOrder(o));
+        QVERIFY(BookedOrder(o).isReturn());
         if (fromDetail) {
             auto *detail = openDetail(o);
             QVERIFY(detail);
@@ -919,7 +919,7 @@ private slots:
         } else {
             auto *history = openHistory();
             ToastMessage::instance().clearHistory();
-            runDetached(history->actions()->run(action, o));
+            runDetached(history->actions()->run(action, BookedOrder(o)));
         }
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnNotCopied"_s)});
         QVERIFY(test::workSettled());
@@ -944,7 +944,7 @@ private slots:
     {
         QFETCH(QByteArray, order);
         QFETCH(qint64, invoice);
-        QCOMPARE(creditMemoInvoiceId(Json::parse(order.toStdString())).value_or(0), invoice);
+        QCOMPARE(BookedOrder(Json::parse(order.toStdString())).firstInvoiceId().value_or(0), invoice);
     }
 
     // The detail screen makes the credit memo of an invoice listed only by "C_Invoice_ID", as
@@ -982,7 +982,7 @@ private slots:
         QFETCH(qint64, orderId);
         QFETCH(bool, asked);
         auto *s = openHistory();
-        auto action = s->actions()->run(u"printGiftInvoice"_s, order(orderId));
+        auto action = s->actions()->run(u"printGiftInvoice"_s, BookedOrder(order(orderId)));
         QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
         QVERIFY(test::workSettled());
         QCOMPARE(Dialogs::instance().count(), asked ? 1 : 0);
@@ -1006,7 +1006,7 @@ private slots:
         PrintService::instance().setBackend(backend);
         auto *s = openHistory();
         const Json o = order(1000000);
-        runDetached(s->actions()->run(u"printTicket"_s, o));
+        runDetached(s->actions()->run(u"printTicket"_s, BookedOrder(o)));
         QCOMPARE(answerTop(answer), u"print"_s);
         if (shared)
             QTRY_COMPARE(int(backend->shared.size()), 1);
@@ -1025,7 +1025,7 @@ private slots:
     {
         auto *s = openHistory();
         const Json o = order(1000000); // type 1000000
-        runDetached(s->actions()->run(u"convert"_s, o));
+        runDetached(s->actions()->run(u"convert"_s, BookedOrder(o)));
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"noDocTypesAvailable"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::help);
 
@@ -1034,11 +1034,11 @@ private slots:
             {"id":"1000002","Name":"Cotización"},{"id":1000003},{"id":1000004,"name":"Prepago"},
             {"id":1000005,"name":"Devolución","DocSubTypeSO":"RM"}])");
         QStringList names;
-        for (const ConvertOption &c : convertOptions(o))
+        for (const ConvertOption &c : convertOptions(BookedOrder(o)))
             names << c.name + u'=' + QString::number(c.id.value_or(-1));
         QCOMPARE(names, QStringList({u"Orden Estándar=1000001"_s, u"Cotización=1000002"_s,
                                      uiText(u"genericDocument"_s) + u"=1000003"_s}));
-        auto convert = s->actions()->run(u"convert"_s, o);
+        auto convert = s->actions()->run(u"convert"_s, BookedOrder(o));
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         const QVariantList rows = Dialogs::instance().top()->args.value(u"options"_s).toList();
         QCOMPARE(rows.size(), 3);
@@ -1117,7 +1117,7 @@ private slots:
         } else {
             auto *history = openHistory();
             screen = history;
-            runDetached(history->actions()->run(action == DocumentAction::complete ? u"docComplete"_s : e.code, o));
+            runDetached(history->actions()->run(action == DocumentAction::complete ? u"docComplete"_s : e.code, BookedOrder(o)));
         }
         if (!e.title.isEmpty()) {
             QTRY_COMPARE(Dialogs::instance().count(), 1);
@@ -1202,7 +1202,7 @@ private slots:
             if (model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
                 row = r;
         QVERIFY(row >= 0);
-        const qint64 id = *orderIdOf(std::get<Json>(model->entries()[size_t(row)]));
+        const qint64 id = *std::get<BookedOrder>(model->entries()[size_t(row)]).id();
         const QVariant actionsBefore = model->index(row).data(HistoryEntriesModel::ActionsRole);
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         {
@@ -1213,7 +1213,7 @@ private slots:
             for (int r = 0; r < model->rowCount(); ++r)
                 if (r != row && model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
                     QCOMPARE(model->index(r).data(HistoryEntriesModel::ActionBusyRole).toBool(),
-                             orderIdOf(std::get<Json>(model->entries()[size_t(r)])) == id);
+                             std::get<BookedOrder>(model->entries()[size_t(r)]).id() == id);
             QCOMPARE(model->index(row).data(HistoryEntriesModel::ActionsRole), actionsBefore);
         }
         QCOMPARE(changed.size(), 2);

@@ -306,10 +306,12 @@ private slots:
     void tenderNames()
     {
         QFETCH(QString, payment);
-        const Json p = Json::parse(payment.toStdString());
-        QTEST(orderDetailTenderName(p), "name");
+        const BookedOrder order(Json{{"payments", Json::array({Json::parse(payment.toStdString())})}});
+        QCOMPARE(order.payments().size(), std::size_t(1));
+        const OrderDetailPayment row = orderDetailPayment(order.payments().front());
+        QTEST(row.tender, "name");
         QFETCH(QString, amount);
-        QCOMPARE(QString::number(orderDetailPaymentAmount(p), 'f', 2), amount);
+        QCOMPARE(QString::number(row.amount, 'f', 2), amount);
     }
 
     // One group per tax, its lines' net amounts taxed once; the final total is the server's;
@@ -369,7 +371,7 @@ private slots:
     void statusPill()
     {
         QFETCH(QString, order);
-        const OrderDetailStatus s = orderDetailStatus(Json::parse(order.toStdString()));
+        const OrderDetailStatus s = orderDetailStatus(BookedOrder(Json::parse(order.toStdString())));
         QTEST(s.label, "label");
         QTEST(s.icon, "icon");
         QCOMPARE(s.color.isValid(), !s.label.isEmpty() && s.icon != u"flag"_s);
@@ -412,8 +414,12 @@ private slots:
         QFETCH(bool, invoices);
         Json o{{"DocStatus", status.toStdString()}, {"hasActiveReturn", activeReturn},
                {"C_Invoice", invoices ? Json::array({Json{{"id", 1}}}) : Json::array()}};
-        QTEST(orderDetailActions(o, pos, isReturn, true).join(u' '), "buttons");
-        QTEST(orderDetailActions(o, pos, isReturn, false).join(u' '), "menu");
+        if (isReturn)
+            o["doctypetarget"] = Json{{"id", 105}, {"subtype", "RM"}};
+        const BookedOrder order(o);
+        QCOMPARE(order.isReturn(), isReturn);
+        QTEST(orderDetailActions(order, pos, true).join(u' '), "buttons");
+        QTEST(orderDetailActions(order, pos, false).join(u' '), "menu");
     }
 
     // --- the electronic invoice ---

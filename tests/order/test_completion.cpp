@@ -1458,7 +1458,7 @@ private slots:
         auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(detail);
         QVERIFY(!detail->documentNo().isEmpty());
-        QCOMPARE(detail->order()["C_OrderLine"].size(), std::size_t(1));
+        QCOMPARE(detail->order().lines().size(), std::size_t(1));
         QVERIFY(s->isProcessing());
         QCOMPARE(s->lineCount(), 1);
         Navigator::instance().pop();

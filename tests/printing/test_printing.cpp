@@ -933,7 +933,7 @@ private Q_SLOTS:
         POS::refundDocTypeId = 1000005;
         Json order = saleOrder();
         order["doctypetarget"] = Json::parse(docType.toStdString());
-        QCOMPARE(print::isReturnOrder(order), refund);
+        QCOMPARE(BookedOrder(order).isReturn(), refund);
         ReadBack pdf(buildPOSTicket(BookedOrder(order), soldDocumentFigures(BookedOrder(order)), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.lines().join(u'\n'));
         const auto has = [&](const QString &text) { return compact.contains(squeezed(text)); };

@@ -36,11 +36,11 @@ inline void tap(QQuickItem *item)
 
 // The first row of the shown list whose order offers `code` in its menu and whose order
 // passes `also`; -1 when none.
-inline int rowOffering(OrderListPageState *s, const QString &code, const std::function<bool(const Json &)> &also = {})
+inline int rowOffering(OrderListPageState *s, const QString &code, const std::function<bool(const BookedOrder &)> &also = {})
 {
     HistoryEntriesModel *model = s->entries();
     for (int row = 0; row < model->rowCount(); ++row) {
-        const auto *order = std::get_if<Json>(&model->entries()[std::size_t(row)]);
+        const auto *order = std::get_if<BookedOrder>(&model->entries()[std::size_t(row)]);
         if (!order || (also && !also(*order)))
             continue;
         for (const QVariant &a : model->index(row).data(HistoryEntriesModel::ActionsRole).toList())
@@ -55,7 +55,7 @@ inline int rowOfOrder(OrderListPageState *s, qint64 id)
 {
     const auto &entries = s->entries()->entries();
     for (std::size_t row = 0; row < entries.size(); ++row)
-        if (const auto *order = std::get_if<Json>(&entries[row]); order && orderIdOf(*order) == id)
+        if (const auto *order = std::get_if<BookedOrder>(&entries[row]); order && order->id() == id)
             return int(row);
     return -1;
 }

@@ -2900,7 +2900,7 @@ private slots:
         int row = -1;
         QVERIFY(settle([&] {
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
-                                           [this](const Json &o) { return orderIdOf(o) == weightSaleId; });
+                                           [this](const BookedOrder &o) { return o.id() == weightSaleId; });
             return idle() && row >= 0;
         }));
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
@@ -2982,7 +2982,7 @@ private slots:
         int row = -1;
         QVERIFY(settle([&] {
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
-                                           [saleId](const Json &o) { return orderIdOf(o) == saleId; });
+                                           [saleId](const BookedOrder &o) { return o.id() == saleId; });
             return historyIdle(history) && row >= 0;
         }));
         {   // on a window of 1024 x 640 the card's menu shows each action's whole name
@@ -3013,7 +3013,7 @@ private slots:
         QVERIFY(test::windowAtRest());
         QVERIFY(settle([&] {
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
-                                           [saleId](const Json &o) { return orderIdOf(o) == saleId; });
+                                           [saleId](const BookedOrder &o) { return o.id() == saleId; });
             return historyIdle(history) && row >= 0;
         }));
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
@@ -3101,7 +3101,7 @@ private slots:
         snapshot(QStringLiteral("my-orders"));
         const int row = test::cards::rowOffering(history, QStringLiteral("refund"));
         QVERIFY(row >= 0);
-        const qint64 sourceId = *orderIdOf(std::get<Json>(history->entries()->entries()[std::size_t(row)]));
+        const qint64 sourceId = *std::get<BookedOrder>(history->entries()->entries()[std::size_t(row)]).id();
 
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
@@ -3196,7 +3196,7 @@ private slots:
         {
             QVERIFY(closeToasts());
             const int sale = test::cards::rowOffering(history, QStringLiteral("refund"),
-                                                      [sourceId](const Json &o) { return orderIdOf(o) == sourceId; });
+                                                      [sourceId](const BookedOrder &o) { return o.id() == sourceId; });
             QVERIFY(sale >= 0);
             QVERIFY(test::cards::chooseFromCardMenu(sale, QStringLiteral("refund")));
             QVERIFY(settle([] {
@@ -3230,7 +3230,7 @@ private slots:
         QVERIFY(settle([history] { return historyIdle(history) && history->entries()->rowCount() > 0; }));
         QVERIFY(test::windowAtRest());
         QVERIFY(closeToasts());
-        const int row = test::cards::rowOffering(history, QStringLiteral("duplicate"), [](const Json &o) { return _isReturnOrder(o); });
+        const int row = test::cards::rowOffering(history, QStringLiteral("duplicate"), [](const BookedOrder &o) { return o.isReturn(); });
         QVERIFY(row >= 0);
         const int depth = Navigator::instance().depth();
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("duplicate")));

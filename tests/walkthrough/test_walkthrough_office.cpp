@@ -114,15 +114,14 @@ void scrollDashboardTo(const QString &name)
     body->setProperty("contentY", std::min(most, std::max<qreal>(0, top - 200)));
 }
 
-QString numberOf(const Json &order)
+QString numberOf(const BookedOrder &order)
 {
-    return jsonAsText(order, "DocumentNo").value_or(QString());
+    return order.documentNo();
 }
 
-QString customerOf(const Json &order)
+QString customerOf(const BookedOrder &order)
 {
-    const Json *partner = member(order, "bpartner");
-    return partner ? jsonAsText(*partner, "name").value_or(QString()) : QString();
+    return order.partner().name.value_or(QString());
 }
 
 // Typed into the focused field of the window, a character at a time.
@@ -416,9 +415,9 @@ private slots:
         QVERIFY(settle([s] { return idle(s); }));
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
         QCOMPARE(inside(s)._totalCount, qint64(275));
-        QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
+        QCOMPARE(inside(s)._orders.front().documentNo(), QStringLiteral("10233"));
         for (std::size_t i = 1; i < inside(s)._orders.size(); ++i)
-            QVERIFY(jsonAsText(inside(s)._orders[i - 1], "Created") >= jsonAsText(inside(s)._orders[i], "Created"));
+            QVERIFY(inside(s)._orders[i - 1].created() >= inside(s)._orders[i].created());
         QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 1–50 de 275 movimientos"));
         auto *list = findItem(mainWindow()->contentItem(), QStringLiteral("historyList"));
         QVERIFY(list);
@@ -458,7 +457,7 @@ private slots:
         QVERIFY(s);
         s->refresh();
         QVERIFY(settle([s] { return s->page() == 0 && idle(s) && !s->isRefreshing(); }));
-        QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
+        QCOMPARE(inside(s)._orders.front().documentNo(), QStringLiteral("10233"));
         snapshot(QStringLiteral("refreshed"));
         noWarnings();
     }
@@ -805,7 +804,7 @@ private slots:
         QVERIFY(settle([s, part] { return idle(s) && inside(s)._appliedCriteria.customerText == part.toUpper(); }));
         QVERIFY(!s->search()->drawerOpen());
         QVERIFY(!inside(s)._orders.empty());
-        for (const Json &o : inside(s)._orders)
+        for (const BookedOrder &o : inside(s)._orders)
             QVERIFY2(customerOf(o).contains(part, Qt::CaseInsensitive), qPrintable(customerOf(o)));
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         snapshot(QStringLiteral("found-by-customer"));
@@ -847,8 +846,8 @@ private slots:
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(QStringLiteral("CO")));
         QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
         QVERIFY(s->search()->hasPinnedFilters());
-        for (const Json &o : inside(s)._orders)
-            QCOMPARE(o["DocStatus"], Json("CO"));
+        for (const BookedOrder &o : inside(s)._orders)
+            QCOMPARE(o.docStatus(), QStringLiteral("CO"));
         QVERIFY(test::windowAtRest()); // the earlier screen has gone with its transition
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         QVERIFY(tapItem(QStringLiteral("searchButton")));
@@ -891,7 +890,7 @@ private slots:
         QVERIFY(settle([s] { return !inside(s)._localFilterText.isEmpty(); }));
         const int shown = s->entries()->rowCount();
         QVERIFY(shown > 0);
-        for (const Json &o : s->_getFilteredOrders())
+        for (const BookedOrder &o : s->_getFilteredOrders())
             QVERIFY(customerOf(o).contains(part, Qt::CaseInsensitive) || numberOf(o).contains(part, Qt::CaseInsensitive));
         QVERIFY(s->rangeText().startsWith(QStringLiteral("Mostrando %1 de ").arg(shown)));
         snapshot(QStringLiteral("page-filtered-by-text"));
@@ -901,8 +900,8 @@ private slots:
         const QString type = *inside(s)._docTypeFilter;
         QVERIFY(s->entries()->rowCount() > 0);
         for (const HistoryEntry &e : s->entries()->entries()) {
-            QVERIFY(std::holds_alternative<Json>(e));
-            QCOMPARE(jsonAsText(*member(std::get<Json>(e), "doctypetarget"), "name"), std::optional<QString>(type));
+            QVERIFY(std::holds_alternative<BookedOrder>(e));
+            QCOMPARE(std::get<BookedOrder>(e).docType().name, std::optional<QString>(type));
         }
         snapshot(QStringLiteral("page-filtered-by-type"));
         QVERIFY(tapItem(QStringLiteral("chip_all")));
@@ -1134,7 +1133,7 @@ private slots:
         // an order on credit: invoiced (electronically) without a payment line
         const int depth = Navigator::instance().depth();
         QVERIFY(sellTwoTins(1000003, QStringLiteral("Orden a Crédito")));
-        const QString onCredit = numberOf(orderDetail()->order());
+        const QString onCredit = orderDetail()->order().documentNo();
         QVERIFY(orderDetail()->payments().isEmpty());
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
@@ -1173,7 +1172,7 @@ private slots:
         QVERIFY(s);
         const int row = rowOffering(s, QStringLiteral("printGiftInvoice"));
         QVERIFY(row >= 0);
-        const QString number = numberOf(std::get<Json>(s->entries()->entries()[std::size_t(row)]));
+        const QString number = std::get<BookedOrder>(s->entries()->entries()[std::size_t(row)]).documentNo();
 
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("printTicket")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
@@ -1203,12 +1202,12 @@ private slots:
         QVERIFY(s);
         const int row = rowOffering(s, QStringLiteral("duplicate"));
         QVERIFY(row >= 0);
-        const Json source = std::get<Json>(s->entries()->entries()[std::size_t(row)]);
+        const BookedOrder source = std::get<BookedOrder>(s->entries()->entries()[std::size_t(row)]);
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("duplicate")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         QVERIFY(settle([] { return !Navigator::instance().routes().last().args.isEmpty(); }));
         QVariantMap args = Navigator::instance().routes().last().args;
-        QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), orderIdOf(source).value_or(-1));
+        QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), source.id().value_or(-1));
         QVERIFY(!args.value(QStringLiteral("isRefund")).toBool());
         QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("duplicated"));
@@ -1226,7 +1225,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, options.front().toMap().value(QStringLiteral("value")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         args = Navigator::instance().routes().last().args;
-        QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), orderIdOf(source).value_or(-1));
+        QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), source.id().value_or(-1));
         QCOMPARE(args.value(QStringLiteral("doctypeID")).toLongLong(), types.front().id.value_or(-1));
         QCOMPARE(args.value(QStringLiteral("orderName")).toString(), types.front().name);
         QVERIFY(test::windowAtRest());
@@ -1243,8 +1242,8 @@ private slots:
     {
         OrderListPageState *s = historyShown();
         QVERIFY(s);
-        const auto paid = [this](const Json &order) {
-            const auto id = orderIdOf(order);
+        const auto paid = [this](const BookedOrder &order) {
+            const auto id = order.id();
             for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
                 if (id && jsonRefId(p, "C_Order_ID") == id)
                     return true;
@@ -1252,7 +1251,7 @@ private slots:
         };
         const int row = rowOffering(s, QStringLiteral("convert"), paid);
         QVERIFY(row >= 0);
-        const Json source = std::get<Json>(s->entries()->entries()[std::size_t(row)]);
+        const BookedOrder source = std::get<BookedOrder>(s->entries()->entries()[std::size_t(row)]);
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("convert")));
         QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
         const std::vector<ConvertOption> types = convertOptions(source);
@@ -1280,8 +1279,8 @@ private slots:
         const Json body = sent->json();
         QCOMPARE(jsonRefId(body, "C_DocTypeTarget_ID"), std::optional<qint64>(1000002));
         QVERIFY(body.value("pos-payment", Json::array()).empty());
-        QVERIFY(settle([] { return orderDetail() && jsonRefId(orderDetail()->order(), "id").has_value(); }));
-        const auto created = jsonRefId(orderDetail()->order(), "id");
+        QVERIFY(settle([] { return orderDetail() && orderDetail()->order().id().has_value(); }));
+        const auto created = orderDetail()->order().id();
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
             QVERIFY(jsonRefId(p, "C_Order_ID") != created);
         snapshot(QStringLiteral("quotation-without-payment"));
@@ -1301,7 +1300,7 @@ private slots:
         QVERIFY(s);
         const int row = rowOffering(s, QStringLiteral("docComplete"));
         QVERIFY(row >= 0);
-        const qint64 id = *orderIdOf(std::get<Json>(s->entries()->entries()[std::size_t(row)]));
+        const qint64 id = *std::get<BookedOrder>(s->entries()->entries()[std::size_t(row)]).id();
         QCOMPARE(cardPills(row), QStringLiteral("Borrador"));
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("docComplete")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
@@ -1353,7 +1352,7 @@ private slots:
         QVERIFY(s);
         const int row = rowOffering(s, QStringLiteral("arc"));
         QVERIFY(row >= 0);
-        const qint64 id = *orderIdOf(std::get<Json>(s->entries()->entries()[std::size_t(row)]));
+        const qint64 id = *std::get<BookedOrder>(s->entries()->entries()[std::size_t(row)]).id();
         const std::size_t invoices = fx->sim().table(QStringLiteral("C_Invoice")).size();
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("arc")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
@@ -1365,8 +1364,8 @@ private slots:
             return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)).endsWith(u"+Nota de crédito generada");
         });
         QVERIFY2(marked, qPrintable(cardPills(rowOfOrder(s, id)) + QStringLiteral(" ") + QString::number(id) + QStringLiteral(" ")
-                                    + QString::fromStdString(std::get<Json>(s->entries()->entries()[std::size_t(rowOfOrder(s, id))]).dump()).left(600)));
-        QCOMPARE(rowOffering(s, QStringLiteral("arc"), [id](const Json &o) { return orderIdOf(o) == id; }), -1);
+                                    + QString::fromStdString(std::get<BookedOrder>(s->entries()->entries()[std::size_t(rowOfOrder(s, id))]).record().dump()).left(600)));
+        QCOMPARE(rowOffering(s, QStringLiteral("arc"), [id](const BookedOrder &o) { return o.id() == id; }), -1);
         snapshot(QStringLiteral("credit-memo-made"));
 
         // back to the dashboard for the steps that follow

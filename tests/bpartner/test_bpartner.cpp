@@ -1842,7 +1842,7 @@ private slots:
         QVERIFY(s->hasRows());
         const Json first = [&] {
             auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
-            return stored->items.front();
+            return stored->items.front().toJson();
         }();
         sim().clearRequests();
         Json changed = first;

@@ -100,6 +100,11 @@ const CustomerRecord &BPartnerRecordList::Held::record() const
     return *m_record;
 }
 
+CustomerRecord BPartnerRecordList::Held::copy() const
+{
+    return m_record ? *m_record : CustomerRecord::fromJson(readStoredText(*m_text));
+}
+
 Json BPartnerRecordList::Held::json() const
 {
     return m_record ? m_record->toJson() : readStoredText(*m_text);
@@ -112,7 +117,7 @@ std::vector<CustomerRecord> BPartnerRecordList::copies(std::size_t limit) const
     for (const Held &held : m_records) {
         if (out.size() >= limit)
             break;
-        out.push_back(held.record());
+        out.push_back(held.copy());
     }
     return out;
 }

@@ -60,6 +60,9 @@ public:
         explicit Held(std::shared_ptr<const std::string> text) : m_text(std::move(text)) {}
         explicit Held(std::shared_ptr<const CustomerRecord> record) : m_record(std::move(record)) {}
         const CustomerRecord &record() const;
+        // A record of the caller's own: a copy of the one taken before, else one read from the
+        // text for the caller alone (the list keeps none it would only copy).
+        CustomerRecord copy() const;
         // Its JSON form (as a customer field lists it), read from the text without a record.
         Json json() const;
 

@@ -485,8 +485,8 @@ QCoro::Task<Response> get(QString url, Headers headers, Query query, int timeout
     co_return co_await fetch(std::move(r));
 }
 
-// A request that sends a body.
-static Request bodyRequest(QByteArray method, QString url, Headers headers, QByteArray body, int timeoutMs = 0)
+namespace {
+QCoro::Task<Response> fetchWithBody(QByteArray method, QString url, Headers headers, QByteArray body, int timeoutMs)
 {
     Request r;
     r.method = std::move(method);
@@ -494,22 +494,27 @@ static Request bodyRequest(QByteArray method, QString url, Headers headers, QByt
     r.headers = std::move(headers);
     r.body = std::move(body);
     r.timeoutMs = timeoutMs;
-    return r;
+    co_return co_await fetch(std::move(r));
 }
+} // namespace
 
 QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, int timeoutMs)
 {
-    co_return co_await fetch(bodyRequest("POST", std::move(url), std::move(headers), std::move(body), timeoutMs));
+    return fetchWithBody("POST", std::move(url), std::move(headers), std::move(body), timeoutMs);
 }
 
 QCoro::Task<Response> put(QString url, Headers headers, QByteArray body, int timeoutMs)
 {
-    co_return co_await fetch(bodyRequest("PUT", std::move(url), std::move(headers), std::move(body), timeoutMs));
+    return fetchWithBody("PUT", std::move(url), std::move(headers), std::move(body), timeoutMs);
 }
 
 QCoro::Task<Response> postRead(QString url, Headers headers, QByteArray body)
 {
-    Request r = bodyRequest("POST", std::move(url), std::move(headers), std::move(body));
+    Request r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
     Response res = co_await sendGuarded(std::move(r), true);
     if (res.failedInTransport())
         throw TransportFailure(res.transport, res.transportMessage);

@@ -50,7 +50,8 @@ class LineDialogState : public QObject {
     Q_PROPERTY(velk::TextController *descriptionField READ descriptionField CONSTANT)
 public:
     struct Setup {
-        Json source = Json::object();       // the product record, or the line being edited
+        Json source = Json::object();       // the product record of a new line
+        std::optional<OrderEntryLine> line; // the line being edited, as it stood when the dialog opened
         std::optional<quint64> lineKey;     // set for an edit
         bool priceEditable = true;
         // The tax stays as it is: the text key of the reason, "" when it may be chosen.
@@ -88,6 +89,7 @@ public:
     TextController *descriptionField() const { return m_description; }
 
     const Json &source() const { return m_setup.source; }
+    const std::optional<OrderEntryLine> &line() const { return m_setup.line; }
     std::optional<quint64> lineKey() const { return m_setup.lineKey; }
     bool isEdit() const { return m_setup.lineKey.has_value(); }
     double listPrice() const { return m_listPrice; }

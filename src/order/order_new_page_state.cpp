@@ -387,7 +387,7 @@ void OrderNewPageState::_validateForm()
 {
     bool changedPrice = false;
     for (const auto &line : m_lines->all())
-        if (line.priceCheck() == PriceCheck::Changed) {
+        if (line.priceCheck == PriceCheck::Changed) {
             changedPrice = true;
             break;
         }
@@ -513,9 +513,7 @@ void OrderNewPageState::editLine(int index)
     if (_refuseWhileProcessing())
         return;
     if (index >= 0 && index < int(m_lines->all().size()))
-        startDetached(this, u"editLine"_s, [values = m_lines->all()[std::size_t(index)].values, index](OrderNewPageState &s) {
-            return s.lines()._showQuantityDialog(values, index);
-        });
+        startDetached(this, u"editLine"_s, [index](OrderNewPageState &s) { return s.lines()._showQuantityDialog(Json::object(), index); });
 }
 
 void OrderNewPageState::deleteLine(int index)

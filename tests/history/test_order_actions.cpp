@@ -885,10 +885,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(refund->lineCount() > 0, test::kEventWaitMs);
         QVERIFY(test::workSettled());
         for (const auto &line : refund->lines().all())
-            opened << u"%1:%2"_s.arg(line.productId().value_or(0)).arg(line.quantity());
+            opened << u"%1:%2"_s.arg(line.productId.value_or(0)).arg(line.quantity);
         QCOMPARE(opened.join(u' '), left);
         for (const auto &line : refund->lines().all())
-            QCOMPARE(soldQuantityOf(line.values), std::optional<double>(line.quantity()));
+            QCOMPARE(jsonNumber(line.toJson(), SoldLine::kQuantityKey), std::optional<double>(line.quantity));
     }
 
     // A return is never copied into a new document: "Duplicar" and "Convertir" of a completed

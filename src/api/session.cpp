@@ -177,6 +177,54 @@ static void sessionConfiguration()
     printData();
 }
 
+// The tokens and the client, role and organisation they were given for.
+static void tokens()
+{
+    Token::preAuth.reset();
+    Token::auth.reset();
+    Token::clientId.reset();
+    Token::roleId.reset();
+    Token::organizationId.reset();
+}
+
+// The user signed in; the password warning may show again.
+static void user()
+{
+    UserData::id.reset();
+    UserData::rolName.reset();
+    UserData::name.reset();
+    UserData::email.reset();
+    UserData::phone.reset();
+    UserData::imageBytes.reset();
+    UserData::organizations = Json::array();
+    UserData::passwordWarningShown = false;
+}
+
+// The session's authorisation: its token, the organisation data and the bank account it loaded;
+// the password warning may show again.
+static void authorisation()
+{
+    UserData::passwordWarningShown = false;
+    Token::auth.reset();
+    Token::orgInfoUid.reset();
+    POS::bankAccountId.reset();
+}
+
+// The authorisation with the role's name and the user's image it loaded.
+static void authorisationAndRole()
+{
+    authorisation();
+    UserData::rolName.reset();
+    UserData::imageBytes.reset();
+}
+
+// The texts of the login screen's fields.
+static void loginFields()
+{
+    clearField(LoginFields::userName);
+    clearField(LoginFields::password);
+}
+
 void atPOSLoad()
 {
     terminalValuesOfP();
@@ -186,12 +234,7 @@ void atPOSLoad()
 void atHandle401()
 {
     electronicInvoiceValues();
-    UserData::passwordWarningShown = false;
-    Token::auth.reset();
-    Token::orgInfoUid.reset();
-    POS::bankAccountId.reset();
-    UserData::rolName.reset();
-    UserData::imageBytes.reset();
+    authorisationAndRole();
     clearField(LoginFields::password);
 }
 
@@ -207,42 +250,21 @@ void atCleanSession()
     electronicInvoiceValues();
     sessionConfiguration();
     yappyValues();
-    Token::preAuth.reset();
-    Token::auth.reset();
-    Token::clientId.reset();
-    Token::roleId.reset();
-    Token::organizationId.reset();
-    UserData::id.reset();
-    UserData::rolName.reset();
-    UserData::name.reset();
-    UserData::email.reset();
-    UserData::phone.reset();
-    UserData::imageBytes.reset();
-    UserData::organizations = Json::array();
-    UserData::passwordWarningShown = false;
+    tokens();
+    user();
     ShopClock::offsetSeconds.reset();
-    clearField(LoginFields::userName);
-    clearField(LoginFields::password);
+    loginFields();
 }
 
 void atDashboardBack()
 {
-    UserData::passwordWarningShown = false;
-    Token::auth.reset();
-    Token::orgInfoUid.reset();
-    POS::bankAccountId.reset();
-    UserData::rolName.reset();
-    UserData::imageBytes.reset();
-    clearField(LoginFields::userName);
-    clearField(LoginFields::password);
+    authorisationAndRole();
+    loginFields();
 }
 
 void atPasswordLogout()
 {
-    UserData::passwordWarningShown = false;
-    Token::auth.reset();
-    Token::orgInfoUid.reset();
-    POS::bankAccountId.reset();
+    authorisation();
     UserData::uu.reset();
     UserData::name.reset();
     // The password typed at the last sign-in is no longer the user's: the login screen shows
@@ -266,11 +288,7 @@ void everything()
     Charts::salesPerDayByProductCategoryID.reset();
     electronicInvoiceValues();
     feSessionGeneration = 0;
-    Token::preAuth.reset();
-    Token::auth.reset();
-    Token::clientId.reset();
-    Token::roleId.reset();
-    Token::organizationId.reset();
+    tokens();
     Token::warehouseId.reset();
     Token::orgInfoUid.reset();
     appVersion.reset();
@@ -280,19 +298,11 @@ void everything()
     POS::multiplePayments.reset();
     POS::header1.reset(), POS::header2.reset(), POS::header3.reset(), POS::header4.reset();
     POS::footer1.reset(), POS::footer2.reset(), POS::footer3.reset(), POS::footer4.reset();
-    UserData::id.reset();
-    UserData::passwordWarningShown = false;
+    user();
     UserData::uu.reset();
-    UserData::rolName.reset();
     UserData::clientName.reset();
-    UserData::name.reset();
-    UserData::email.reset();
-    UserData::phone.reset();
-    UserData::imageBytes.reset();
-    UserData::organizations = Json::array();
     ShopClock::offsetSeconds.reset();
-    clearField(LoginFields::userName);
-    clearField(LoginFields::password);
+    loginFields();
 }
 
 } // namespace SessionReset

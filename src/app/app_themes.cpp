@@ -14,99 +14,85 @@ static QColor whiteAlpha(double opacity)
     return c;
 }
 
+namespace {
+
+// A color of the themes: the light theme's and the dark one's.
+struct ThemeColor {
+    QColor AppTheme::*member;
+    QColor light;
+    QColor dark;
+};
+
+const std::vector<ThemeColor> &themeColors()
+{
+    static const std::vector<ThemeColor> colors{
+        {&AppTheme::primary, QColor(0xFF494371), QColor(0xFFC8C0F6)},
+        {&AppTheme::onPrimary, QColor(Qt::white), QColor(0xFF302A56)},
+        {&AppTheme::primaryContainer, QColor(0xFF615B8A), QColor(0xFF615B8A)},
+        {&AppTheme::onPrimaryContainer, QColor(0xFFDED8FF), QColor(0xFFDED8FF)},
+        {&AppTheme::secondary, QColor(0xFF356813), QColor(0xFF9CD675)},
+        {&AppTheme::onSecondary, QColor(Qt::white), QColor(0xFF153800)},
+        {&AppTheme::tertiary, QColor(0xFF683A57), QColor(0xFFF2B4D7)},
+        {&AppTheme::onTertiary, QColor(Qt::white), QColor(0xFF4C213D)},
+        {&AppTheme::error, QColor(0xFFBA1A1A), QColor(0xFFFFB4AB)},
+        {&AppTheme::onError, QColor(Qt::white), QColor(0xFF690005)},
+        {&AppTheme::surface, QColor(0xFFFDF8FD), QColor(0xFF262636)},
+        {&AppTheme::onSurface, QColor(0xFF1C1B1E), QColor(Qt::white)},
+        {&AppTheme::onSurfaceVariant, QColor(0xFF48464E), QColor(0xFFC9C5CF)},
+        {&AppTheme::surfaceContainerHigh, QColor(0xFFEBE6EE), QColor(0xFF33334A)},
+        {&AppTheme::outline, QColor(0xFF78767F), QColor(0xFF928F99)},
+        {&AppTheme::outlineVariant, QColor(0xFFC9C5CF), QColor(0xFF48464E)},
+        {&AppTheme::inversePrimary, QColor(0xFFC8C0F6), QColor(0xFF5F5987)},
+        {&AppTheme::background, QColor(0xFFE5DEFF), QColor(0xFF1A1A24)},
+        {&AppTheme::cardColor, QColor(0xFFFDF8FD), QColor(0xFF262636)},
+        {&AppTheme::dividerColor, QColor(0xFF78767F), whiteAlpha(0.15)},
+        {&AppTheme::appBarBackground, QColor(0xFF494371), QColor(0xFF262636)},
+        {&AppTheme::appBarForeground, QColor(Qt::white), QColor(Qt::white)},
+        {&AppTheme::drawerBackground, QColor(Qt::white), QColor(0xFF262636)},
+        {&AppTheme::listIconColor, QColor(0xFF48464E), whiteAlpha(0.70)},
+        {&AppTheme::listTextColor, QColor(0xFF1C1B1E), QColor(Qt::white)},
+        {&AppTheme::iconColor, QColor(0xDD000000), whiteAlpha(0.70)},
+        {&AppTheme::fabBackground, QColor(0xFF494371), QColor(0xFF615B8A)},
+        {&AppTheme::fabForeground, QColor(Qt::white), QColor(0xFFDED8FF)},
+        {&AppTheme::buttonBackground, QColor(0xFF494371), QColor(0xFFC8C0F6)},
+        {&AppTheme::buttonForeground, QColor(Qt::white), QColor(0xFF302A56)},
+        {&AppTheme::bodyText, QColor(0xFF494371), QColor(0xFFE0E0E0)},
+        {&AppTheme::displayText, QColor(0xFF1C1B1E), QColor(Qt::white)},
+    };
+    return colors;
+}
+
+AppTheme themeOf(bool dark)
+{
+    AppTheme t;
+    t.isDark = dark;
+    t.appBarElevation = dark ? 1 : 0;
+    for (const ThemeColor &color : themeColors())
+        t.*color.member = dark ? color.dark : color.light;
+    return t;
+}
+
+} // namespace
+
 const std::vector<QColor AppTheme::*> &AppTheme::colorMembers()
 {
-    static const std::vector<QColor AppTheme::*> members{
-        &AppTheme::primary, &AppTheme::onPrimary, &AppTheme::primaryContainer, &AppTheme::onPrimaryContainer,
-        &AppTheme::secondary, &AppTheme::onSecondary, &AppTheme::tertiary, &AppTheme::onTertiary,
-        &AppTheme::error, &AppTheme::onError, &AppTheme::surface, &AppTheme::onSurface,
-        &AppTheme::onSurfaceVariant, &AppTheme::surfaceContainerHigh, &AppTheme::outline,
-        &AppTheme::outlineVariant, &AppTheme::inversePrimary, &AppTheme::background, &AppTheme::cardColor,
-        &AppTheme::dividerColor, &AppTheme::appBarBackground, &AppTheme::appBarForeground,
-        &AppTheme::drawerBackground, &AppTheme::listIconColor, &AppTheme::listTextColor, &AppTheme::iconColor,
-        &AppTheme::fabBackground, &AppTheme::fabForeground, &AppTheme::buttonBackground,
-        &AppTheme::buttonForeground, &AppTheme::bodyText, &AppTheme::displayText};
+    static const std::vector<QColor AppTheme::*> members = [] {
+        std::vector<QColor AppTheme::*> out;
+        for (const ThemeColor &color : themeColors())
+            out.push_back(color.member);
+        return out;
+    }();
     return members;
 }
 
 AppTheme AppThemes::lightTheme()
 {
-    AppTheme t;
-    t.isDark = false;
-    t.primary = QColor(0xFF494371);
-    t.onPrimary = Qt::white;
-    t.primaryContainer = QColor(0xFF615B8A);
-    t.onPrimaryContainer = QColor(0xFFDED8FF);
-    t.secondary = QColor(0xFF356813);
-    t.onSecondary = Qt::white;
-    t.tertiary = QColor(0xFF683A57);
-    t.onTertiary = Qt::white;
-    t.error = QColor(0xFFBA1A1A);
-    t.onError = Qt::white;
-    t.surface = QColor(0xFFFDF8FD);
-    t.onSurface = QColor(0xFF1C1B1E);
-    t.onSurfaceVariant = QColor(0xFF48464E);
-    t.surfaceContainerHigh = QColor(0xFFEBE6EE);
-    t.outline = QColor(0xFF78767F);
-    t.outlineVariant = QColor(0xFFC9C5CF);
-    t.inversePrimary = QColor(0xFFC8C0F6);
-    t.background = QColor(0xFFE5DEFF);
-    t.cardColor = QColor(0xFFFDF8FD);
-    t.dividerColor = QColor(0xFF78767F);
-    t.appBarBackground = QColor(0xFF494371);
-    t.appBarForeground = Qt::white;
-    t.appBarElevation = 0;
-    t.drawerBackground = Qt::white;
-    t.listIconColor = QColor(0xFF48464E);
-    t.listTextColor = QColor(0xFF1C1B1E);
-    t.iconColor = QColor(0xDD000000);
-    t.fabBackground = QColor(0xFF494371);
-    t.fabForeground = Qt::white;
-    t.buttonBackground = QColor(0xFF494371);
-    t.buttonForeground = Qt::white;
-    t.bodyText = QColor(0xFF494371);
-    t.displayText = QColor(0xFF1C1B1E);
-    return t;
+    return themeOf(false);
 }
 
 AppTheme AppThemes::darkTheme()
 {
-    AppTheme t;
-    t.isDark = true;
-    t.primary = QColor(0xFFC8C0F6);
-    t.onPrimary = QColor(0xFF302A56);
-    t.primaryContainer = QColor(0xFF615B8A);
-    t.onPrimaryContainer = QColor(0xFFDED8FF);
-    t.secondary = QColor(0xFF9CD675);
-    t.onSecondary = QColor(0xFF153800);
-    t.tertiary = QColor(0xFFF2B4D7);
-    t.onTertiary = QColor(0xFF4C213D);
-    t.error = QColor(0xFFFFB4AB);
-    t.onError = QColor(0xFF690005);
-    t.surface = QColor(0xFF262636);
-    t.onSurface = Qt::white;
-    t.onSurfaceVariant = QColor(0xFFC9C5CF);
-    t.surfaceContainerHigh = QColor(0xFF33334A);
-    t.outline = QColor(0xFF928F99);
-    t.outlineVariant = QColor(0xFF48464E);
-    t.inversePrimary = QColor(0xFF5F5987);
-    t.background = QColor(0xFF1A1A24);
-    t.cardColor = QColor(0xFF262636);
-    t.dividerColor = whiteAlpha(0.15);
-    t.appBarBackground = QColor(0xFF262636);
-    t.appBarForeground = Qt::white;
-    t.appBarElevation = 1;
-    t.drawerBackground = QColor(0xFF262636);
-    t.listIconColor = whiteAlpha(0.70);
-    t.listTextColor = Qt::white;
-    t.iconColor = whiteAlpha(0.70);
-    t.fabBackground = QColor(0xFF615B8A);
-    t.fabForeground = QColor(0xFFDED8FF);
-    t.buttonBackground = QColor(0xFFC8C0F6);
-    t.buttonForeground = QColor(0xFF302A56);
-    t.bodyText = QColor(0xFFE0E0E0);
-    t.displayText = Qt::white;
-    return t;
+    return themeOf(true);
 }
 
 AppThemeNotifier &AppThemeNotifier::instance()

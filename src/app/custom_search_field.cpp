@@ -235,6 +235,25 @@ QString failureOf(std::exception_ptr thrown)
     return requestFailureText(RequestFailure::Unexpected);
 }
 
+// The entries a lookup or a search gives, or the sentence of its failure: its owner logs its own
+// failures, the field shows the sentence. No co_await inside the answer's braces: the compiler
+// destroys such a temporary twice.
+template<typename Answer, typename Entries>
+QCoro::Task<Answer> answerOf(QCoro::Task<Entries> pending)
+{
+    Answer answer;
+    std::exception_ptr thrown;
+    try {
+        Entries entries = co_await std::move(pending);
+        answer.entries = std::move(entries);
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (thrown)
+        answer.failure = failureOf(thrown);
+    co_return answer;
+}
+
 } // namespace
 
 QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::localEntries(QString lowerQuery)
@@ -243,19 +262,8 @@ QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::localEntries
         co_return Answer{filterLocally(m_items, lowerQuery, m_searchKey), QString()};
     // A copy: the field may go (and the lookup with it) while it runs.
     const Lookup lookup = m_lookup;
-    // No co_await inside the answer's braces: the compiler destroys such a temporary twice.
-    Answer answer;
-    std::exception_ptr thrown;
-    try {
-        Entries entries = co_await lookup(lowerQuery, kMaxSuggestions);
-        answer.entries = std::move(entries);
-    } catch (...) {
-        // The owner's lookup logs its own failures; the field shows the sentence.
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        answer.failure = failureOf(thrown);
-    co_return answer;
+    QCoro::Task<Entries> entries = lookup(lowerQuery, kMaxSuggestions);
+    co_return co_await answerOf<Answer>(std::move(entries));
 }
 
 void CustomSearchFieldState::noteFailure(int generation, const QString &failure)
@@ -316,18 +324,8 @@ QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::runRemoteSea
     const RemoteSearch search = m_onSearch;
     if (!search)
         co_return Answer{};
-    Answer answer;
-    std::exception_ptr thrown;
-    try {
-        Entries entries = co_await search(query);
-        answer.entries = std::move(entries);
-    } catch (...) {
-        // The caller's search logs its own failures; the field shows the sentence.
-        thrown = std::current_exception();
-    }
-    if (thrown)
-        answer.failure = failureOf(thrown);
-    co_return answer;
+    QCoro::Task<Entries> entries = search(query);
+    co_return co_await answerOf<Answer>(std::move(entries));
 }
 
 QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::lookUp(QString query)

@@ -65,15 +65,23 @@ QCoro::Task<QVariant> Dialogs::ask(QString kind, QVariantMap args, QObject *stat
     co_return co_await done;
 }
 
-QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confirmText, QString cancelText,
-                                   bool barrierDismissible)
+// A confirmation's texts, as the confirmation dialog reads them.
+static QVariantMap confirmArgs(const QString &title, const QString &message, const QString &confirmText,
+                               const QString &cancelText)
 {
-    // Braced lists are built outside co_await: GCC miscompiles them inside it.
     QVariantMap args;
     args.insert(QString::fromLatin1("title"), title);
     args.insert(QString::fromLatin1("message"), message);
     args.insert(QString::fromLatin1("confirmText"), confirmText);
     args.insert(QString::fromLatin1("cancelText"), cancelText);
+    return args;
+}
+
+QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confirmText, QString cancelText,
+                                   bool barrierDismissible)
+{
+    // Braced lists are built outside co_await: GCC miscompiles them inside it.
+    QVariantMap args = confirmArgs(title, message, confirmText, cancelText);
     if (!barrierDismissible)
         args.insert(QString::fromLatin1("barrierDismissible"), false);
     const QVariant v = co_await ask(QString::fromLatin1("ConfirmDialog"), args);
@@ -83,11 +91,7 @@ QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confi
 QCoro::Task<bool> Dialogs::confirmIrreversible(QString title, QString message, QString confirmText,
                                                QString cancelText)
 {
-    QVariantMap args;
-    args.insert(QString::fromLatin1("title"), title);
-    args.insert(QString::fromLatin1("message"), message);
-    args.insert(QString::fromLatin1("confirmText"), confirmText);
-    args.insert(QString::fromLatin1("cancelText"), cancelText);
+    QVariantMap args = confirmArgs(title, message, confirmText, cancelText);
     args.insert(QString::fromLatin1("irreversible"), true);
     const QVariant v = co_await ask(QString::fromLatin1("ConfirmDialog"), args);
     co_return v.isValid() && v.toBool();

@@ -36,6 +36,14 @@ void logError(const QString &message, const QString &tag)
     CurrentLogMessage::add(message, tag, kError);
 }
 
+// A loader's request the server refused: its status and what the server said.
+void logLoadRefused(const QString &loader, const http::Response &r, const QString &tag)
+{
+    logError(u"Error al cargar "_s + loader + u", código: "_s + QString::number(r.status) + u", detalle: "_s
+                 + r.textByCharset(),
+             tag);
+}
+
 // A loader's failure with a text of its own reads "Exception: " + text in the log.
 struct LoaderFailure : std::runtime_error {
     explicit LoaderFailure(const QString &text) : std::runtime_error(("Exception: " + text).toStdString()) {}
@@ -128,9 +136,7 @@ QCoro::Task<bool> _loadUserData()
             throw std::runtime_error("No hay un usuario en la sesión.");
         auto r = co_await http::get(GetUserData{*UserData::id}.endPoint(), http::withAuth(Token::auth, http::kJsonUtf8));
         if (r.status != 200) {
-            logError(u"Error al cargar loadUserData, codigo: "_s + QString::number(r.status)
-                         + u", detalle: "_s + r.textByCharset(),
-                     tag);
+            logLoadRefused(u"loadUserData"_s, r, tag);
             co_return false;
         }
         const Json body = r.json();
@@ -173,9 +179,7 @@ QCoro::Task<void> _loadPOSData()
                                      {u"$expand"_s, u"C_DocType_ID,C_DocTypeRefund_ID,C_BankAccount_ID"_s}};
         auto r = co_await http::get(EndPoints::cPos(), http::withAuth(Token::auth, http::kJsonUtf8), query);
         if (r.status != 200) {
-            logError(u"Error al cargar loadPOSData, código: "_s + QString::number(r.status)
-                         + u", detalle: "_s + r.textByCharset(),
-                     tag);
+            logLoadRefused(u"loadPOSData"_s, r, tag);
             co_return;
         }
         const Json body = r.json();
@@ -522,9 +526,7 @@ QCoro::Task<bool> _loadPOSPrinterData()
                                      {u"$expand"_s, u"C_Location_ID"_s}};
         auto r = co_await http::get(EndPoints::adOrgInfo(), http::withAuth(Token::auth, http::kJsonUtf8), query);
         if (r.status != 200) {
-            logError(u"Error al cargar _loadPOSPrinterData, codigo: "_s + QString::number(r.status)
-                         + u", detalle: "_s + r.textByCharset(),
-                     tag);
+            logLoadRefused(u"_loadPOSPrinterData"_s, r, tag);
             co_return false;
         }
         const Json body = r.json();

@@ -11,6 +11,7 @@
 #include "app/qml_values.h"
 #include "app/request_failure.h"
 #include "app/toast_message.h"
+#include "cache/customer_queries.h"
 #include "platform/json_members.h"
 
 #include <QPointer>
@@ -420,7 +421,7 @@ std::optional<QString> BPartnerNewPageState::leaveRefusal() const
 
 BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObject *parent)
     : BPartnerFormState(false, parent)
-    , m_record(CustomerRecord::fromJson(fromVariant(plainVariant(args.value(u"bpartner"_s)))))
+    , m_record(customerOfEntry(fromVariant(plainVariant(args.value(u"bpartner"_s)))))
 {
     _loadTaxType();
     _loadBPartnerGroups();

@@ -7,6 +7,7 @@
 #include "bpartner/bpartner_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
+#include "cache/customer_queries.h"
 #include "app/request_failure.h"
 #include "platform/http.h"
 
@@ -61,18 +62,18 @@ QHash<int, QByteArray> BPartnerListModel::roleNames() const
     return {{NameRole, "name"}, {TaxIdRole, "taxId"}, {DvTextRole, "dvText"}, {TaxTypeNameRole, "taxTypeName"}};
 }
 
-void BPartnerListModel::setRecords(std::vector<Json> records)
+void BPartnerListModel::setRecords(std::vector<CustomerRecord> records)
 {
     beginResetModel();
     m_records = std::move(records);
     m_cards.clear();
     m_cards.reserve(m_records.size());
     for (const auto &r : m_records)
-        m_cards.push_back(bpartnerCard(CustomerRecord::fromJson(r)));
+        m_cards.push_back(bpartnerCard(r));
     endResetModel();
 }
 
-void BPartnerListModel::updateRecords(std::vector<Json> records)
+void BPartnerListModel::updateRecords(std::vector<CustomerRecord> records)
 {
     // The same page read again: rows change in place, so that the list keeps its delegates.
     const std::size_t oldCount = m_records.size();
@@ -84,7 +85,7 @@ void BPartnerListModel::updateRecords(std::vector<Json> records)
         if (m_records[i] == records[i])
             continue;
         m_records[i] = std::move(records[i]);
-        m_cards[i] = bpartnerCard(CustomerRecord::fromJson(m_records[i]));
+        m_cards[i] = bpartnerCard(m_records[i]);
         if (firstChanged < 0)
             firstChanged = int(i);
         lastChanged = int(i);
@@ -97,7 +98,7 @@ void BPartnerListModel::updateRecords(std::vector<Json> records)
     } else if (newCount > oldCount) {
         beginInsertRows({}, int(oldCount), int(newCount) - 1);
         for (std::size_t i = oldCount; i < newCount; ++i) {
-            m_cards.push_back(bpartnerCard(CustomerRecord::fromJson(records[i])));
+            m_cards.push_back(bpartnerCard(records[i]));
             m_records.push_back(std::move(records[i]));
         }
         endInsertRows();
@@ -127,7 +128,7 @@ BPartnerListPageState::~BPartnerListPageState()
     BPartnerRepository::instance().removeListener(m_listener);
 }
 
-void BPartnerListPageState::setRows(std::vector<Json> rows, qint64 rowCount, qint64 unreadable, bool samePage)
+void BPartnerListPageState::setRows(std::vector<CustomerRecord> rows, qint64 rowCount, qint64 unreadable, bool samePage)
 {
     const bool hadRows = hasRows();
     if (samePage)
@@ -168,34 +169,22 @@ void BPartnerListPageState::showLoadFailure(const std::exception &e)
 
 QCoro::Task<void> BPartnerListPageState::_fetchBPartners()
 {
-    QPointer<BPartnerListPageState> self(this);
-    const int generation = ++m_generation;
-    setLoading(true, _isPageLoading);
-    std::optional<BPartnerPage> page;
-    try {
-        page = co_await BPartnerRepository::instance().getCustomers();
-    } catch (const std::exception &e) {
-        if (stillShown(self) && generation == m_generation) {
-            setLoading(false, false);
-            showLoadFailure(e);
-        }
-        co_return;
-    }
-    if (!stillShown(self) || generation != m_generation)
-        co_return;
-    _pageIndex = page->pageIndex;
-    setRows(std::move(page->items), page->rowCount, page->unreadable, false);
-    setLoading(false, _isPageLoading);
+    return showPage(true, 0, QString());
 }
 
 QCoro::Task<void> BPartnerListPageState::_loadBPartner(int pageIndex)
 {
+    return showPage(false, pageIndex, _searchController->text().trimmed());
+}
+
+QCoro::Task<void> BPartnerListPageState::showPage(bool first, int pageIndex, QString searchTerm)
+{
     QPointer<BPartnerListPageState> self(this);
     const int generation = ++m_generation;
-    setLoading(_isLoading, true);
+    setLoading(first || _isLoading, !first || _isPageLoading);
     std::optional<BPartnerPage> page;
     try {
-        page = co_await BPartnerRepository::instance().getCustomers(pageIndex, _searchController->text().trimmed());
+        page = co_await BPartnerRepository::instance().getCustomers(pageIndex, std::move(searchTerm));
     } catch (const std::exception &e) {
         if (stillShown(self) && generation == m_generation) {
             setLoading(false, false);
@@ -205,9 +194,9 @@ QCoro::Task<void> BPartnerListPageState::_loadBPartner(int pageIndex)
     }
     if (!stillShown(self) || generation != m_generation)
         co_return;
-    _pageIndex = pageIndex;
+    _pageIndex = first ? page->pageIndex : pageIndex;
     setRows(std::move(page->items), page->rowCount, page->unreadable, false);
-    setLoading(false, false);
+    setLoading(false, first && _isPageLoading);
 }
 
 QCoro::Task<void> BPartnerListPageState::_onRepositoryChanged()
@@ -259,14 +248,11 @@ void BPartnerListPageState::backRequested()
 QCoro::Task<void> BPartnerListPageState::_openNew()
 {
     QPointer<BPartnerListPageState> self(this);
-    const QVariant answer = plainVariant(co_await Navigator::instance().push(u"BPartnerNewPage"_s));
-    if (!stillShown(self))
+    const QVariant answer = co_await Navigator::instance().push(u"BPartnerNewPage"_s);
+    const std::optional<CustomerRecord> created = createdCustomerOf(answer);
+    if (!stillShown(self) || !created)
         co_return;
-    const QVariantMap map = answer.toMap();
-    if (!plainVariant(map.value(u"created"_s)).toBool())
-        co_return;
-    const Json record = fromVariant(plainVariant(map.value(u"bpartner"_s)));
-    _searchController->setText(jsonAsText(record, "Name").value_or(QString()));
+    _searchController->setText(created->nameText());
     co_await _loadBPartner(0);
 }
 
@@ -276,7 +262,7 @@ QCoro::Task<void> BPartnerListPageState::_openDetail(int row)
     const auto &records = _getFilteredPartners();
     if (row < 0 || row >= int(records.size()))
         co_return;
-    const QVariantMap args{{u"bpartner"_s, toVariant(records[size_t(row)])}};
+    const QVariantMap args{{u"bpartner"_s, toVariant(records[size_t(row)].toJson())}};
     const QVariant answer = plainVariant(co_await Navigator::instance().push(u"BPartnerDetailPage"_s, args));
     if (!stillShown(self))
         co_return;

@@ -43,13 +43,13 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setRecords(std::vector<Json> records);
+    void setRecords(std::vector<CustomerRecord> records);
     // The shown page read again: only the rows that differ change (no reset).
-    void updateRecords(std::vector<Json> records);
-    const std::vector<Json> &records() const { return m_records; }
+    void updateRecords(std::vector<CustomerRecord> records);
+    const std::vector<CustomerRecord> &records() const { return m_records; }
 
 private:
-    std::vector<Json> m_records;
+    std::vector<CustomerRecord> m_records;
     std::vector<BPartnerCard> m_cards;
 };
 
@@ -96,7 +96,7 @@ public:
     QCoro::Task<void> _fetchBPartners();
     QCoro::Task<void> _loadBPartner(int page = 0);
     QCoro::Task<void> _onRepositoryChanged();
-    const std::vector<Json> &_getFilteredPartners() const { return m_rows->records(); }
+    const std::vector<CustomerRecord> &_getFilteredPartners() const { return m_rows->records(); }
     bool isShown() const { return m_page.isShown(); }
 
 signals:
@@ -107,8 +107,12 @@ signals:
 private:
     QCoro::Task<void> _openNew();
     QCoro::Task<void> _openDetail(int row);
+    // Shows the page of the term: the first page when the screen opens (`first`: the page the
+    // repository gives is shown), or the one the search or the page buttons ask for. Only the
+    // newest load changes what is shown.
+    QCoro::Task<void> showPage(bool first, int pageIndex, QString searchTerm);
     // `samePage`: the shown page read again, its rows changed in place.
-    void setRows(std::vector<Json> rows, qint64 rowCount, qint64 unreadable, bool samePage);
+    void setRows(std::vector<CustomerRecord> rows, qint64 rowCount, qint64 unreadable, bool samePage);
     void setLoading(bool first, bool page);
     void showLoadFailure(const std::exception &e);
 

@@ -93,42 +93,54 @@ Json toBPartnerRecord(Json &&row)
 
 // --- local search ---
 
-Json BPartnerRecordList::Held::record() const
+const CustomerRecord &BPartnerRecordList::Held::record() const
 {
-    return json ? *json : readStoredText(*text);
+    if (!m_record)
+        m_record = std::make_shared<const CustomerRecord>(CustomerRecord::fromJson(readStoredText(*m_text)));
+    return *m_record;
 }
 
-std::vector<Json> BPartnerRecordList::copies(std::size_t limit) const
+CustomerRecord BPartnerRecordList::Held::copy() const
 {
-    std::vector<Json> out;
+    return m_record ? *m_record : CustomerRecord::fromJson(readStoredText(*m_text));
+}
+
+Json BPartnerRecordList::Held::json() const
+{
+    return m_record ? m_record->toJson() : readStoredText(*m_text);
+}
+
+std::vector<CustomerRecord> BPartnerRecordList::copies(std::size_t limit) const
+{
+    std::vector<CustomerRecord> out;
     out.reserve(std::min(limit, m_records.size()));
     for (const Held &held : m_records) {
         if (out.size() >= limit)
             break;
-        out.push_back(held.record());
+        out.push_back(held.copy());
     }
     return out;
 }
 
-std::vector<Json> BPartnerRecordList::copiesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const
+std::vector<Json> BPartnerRecordList::entriesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const
 {
     std::vector<Json> out;
     for (const Held &held : m_records) {
         if (out.size() >= limit)
             break;
-        Json record = held.record();
-        if (keep(record))
-            out.push_back(std::move(record));
+        Json entry = held.json();
+        if (keep(entry))
+            out.push_back(std::move(entry));
     }
     return out;
 }
 
-BPartnerRecordList BPartnerRecordList::of(std::vector<Json> records)
+BPartnerRecordList BPartnerRecordList::of(std::vector<CustomerRecord> records)
 {
     BPartnerRecordList list;
     list.m_records.reserve(records.size());
-    for (Json &record : records)
-        list.m_records.push_back(Held{nullptr, std::make_shared<const Json>(std::move(record))});
+    for (CustomerRecord &record : records)
+        list.m_records.emplace_back(std::make_shared<const CustomerRecord>(std::move(record)));
     return list;
 }
 
@@ -137,7 +149,7 @@ BPartnerRecordList BPartnerRecordList::ofTexts(std::vector<std::shared_ptr<const
     BPartnerRecordList list;
     list.m_records.reserve(texts.size());
     for (auto &text : texts)
-        list.m_records.push_back(Held{std::move(text), nullptr});
+        list.m_records.emplace_back(std::move(text));
     return list;
 }
 
@@ -499,7 +511,7 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
             if (record.id)
                 ids.push_back(*record.id);
             if (json)
-                stored.page.items.push_back(std::move(*json));
+                stored.page.items.push_back(CustomerRecord::fromJson(std::move(*json)));
         }
         Json entry = Json::object();
         entry["ids"] = std::move(ids);
@@ -702,7 +714,7 @@ std::optional<BPartnerPage> BPartnerRepository::readStoredPageIn(Box &box, const
                 continue;
             Json record = readStoredText(*text);
             if (record.is_object())
-                page.items.push_back(std::move(record));
+                page.items.push_back(CustomerRecord::fromJson(std::move(record)));
             else
                 ++page.unreadable;
         }
@@ -798,6 +810,14 @@ QCoro::Task<std::optional<Json>> BPartnerRepository::readById(qint64 id)
     if (!record || !record->is_object())
         co_return std::nullopt;
     co_return std::move(*record);
+}
+
+QCoro::Task<std::optional<CustomerRecord>> BPartnerRepository::readRecordById(qint64 id)
+{
+    std::optional<Json> stored = co_await readById(id);
+    if (!stored)
+        co_return std::nullopt;
+    co_return CustomerRecord::fromJson(std::move(*stored));
 }
 
 QCoro::Task<std::optional<Json>> BPartnerRepository::refreshById(qint64 id)

@@ -5,6 +5,7 @@
 #include "api/server_page.h"
 #include "cache/change_notifier.h"
 #include "cache/customer_mirror.h"
+#include "cache/customer_record.h"
 #include "cache/download_step.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
@@ -31,9 +32,9 @@
 
 namespace velk {
 
-// One page of BPartnerRecord maps with the number of customers that match on the server.
+// One page of customers with the number of customers that match on the server.
 struct BPartnerPage {
-    std::vector<Json> items;
+    std::vector<CustomerRecord> items;
     qint64 rowCount = 0;
     int pageIndex = 0;
     // Records that could not be read: set aside from the server's page (not in items), kept
@@ -42,31 +43,42 @@ struct BPartnerPage {
     qint64 unreadable = 0;
 };
 
-// The customer map stored and given out: the server row (deep copy) with its normalised members
+// The customer map stored: the server row (deep copy) with its normalised members
 // (CustomerRecord::fromServerRow(row).toJson(), customer_record.h).
 Json toBPartnerRecord(const Json &row);
 Json toBPartnerRecord(Json &&row);
 
 // The customers a local search found, in name order: a snapshot that later writes do not
-// change. Every record is handed out as a deep copy of its own, made when it is read, so a
-// search that finds thousands costs only what the caller reads.
+// change. A record is read from its stored text when it is first taken, once, so a search that
+// finds thousands costs only what the caller reads.
 class BPartnerRecordList {
 public:
-    // A record as the list holds it: the stored text it is read from when taken, or its JSON form.
-    struct Held {
-        std::shared_ptr<const std::string> text;
-        std::shared_ptr<const Json> json;
-        Json record() const;
+    // A record as the list holds it: the stored text it is read from when first taken, then the
+    // record read from it.
+    class Held {
+    public:
+        explicit Held(std::shared_ptr<const std::string> text) : m_text(std::move(text)) {}
+        explicit Held(std::shared_ptr<const CustomerRecord> record) : m_record(std::move(record)) {}
+        const CustomerRecord &record() const;
+        // A record of the caller's own: a copy of the one taken before, else one read from the
+        // text for the caller alone (the list keeps none it would only copy).
+        CustomerRecord copy() const;
+        // Its JSON form (as a customer field lists it), read from the text without a record.
+        Json json() const;
+
+    private:
+        std::shared_ptr<const std::string> m_text;
+        mutable std::shared_ptr<const CustomerRecord> m_record;
     };
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
-        using value_type = Json;
+        using value_type = CustomerRecord;
         using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = Json;
+        using pointer = const CustomerRecord *;
+        using reference = const CustomerRecord &;
         explicit const_iterator(std::vector<Held>::const_iterator it) : m_it(it) {}
-        Json operator*() const { return m_it->record(); }
+        const CustomerRecord &operator*() const { return m_it->record(); }
         const_iterator &operator++()
         {
             ++m_it;
@@ -84,15 +96,15 @@ public:
 
     std::size_t size() const { return m_records.size(); }
     bool empty() const { return m_records.empty(); }
-    Json operator[](std::size_t i) const { return m_records.at(i).record(); }
+    const CustomerRecord &operator[](std::size_t i) const { return m_records.at(i).record(); }
     const_iterator begin() const { return const_iterator(m_records.cbegin()); }
     const_iterator end() const { return const_iterator(m_records.cend()); }
     // Every record (or the first `limit`), each a record of its own.
-    std::vector<Json> copies(std::size_t limit = std::size_t(-1)) const;
-    // The first `limit` records that `keep` accepts, each a record of its own.
-    std::vector<Json> copiesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const;
+    std::vector<CustomerRecord> copies(std::size_t limit = std::size_t(-1)) const;
+    // The JSON forms of the first `limit` records that `keep` accepts: a customer field's entries.
+    std::vector<Json> entriesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const;
     // A list of records that nothing else holds.
-    static BPartnerRecordList of(std::vector<Json> records);
+    static BPartnerRecordList of(std::vector<CustomerRecord> records);
 
 private:
     std::vector<Held> m_records;
@@ -157,6 +169,8 @@ public:
     // go (the next initialize opens it again).
     void close();
     QCoro::Task<std::optional<Json>> readById(qint64 id);
+    // The stored customer of that id, read as a record.
+    QCoro::Task<std::optional<CustomerRecord>> readRecordById(qint64 id);
     QCoro::Task<std::optional<Json>> refreshById(qint64 id);
     // Stores the record when its JSON text differs from the stored one; gives whether it did.
     QCoro::Task<bool> upsert(Json record, bool notify = true);

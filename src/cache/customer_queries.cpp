@@ -2,6 +2,7 @@
 
 #include "api/log.h"
 #include "app/custom_search_field.h"
+#include "app/qml_values.h"
 #include "cache/bpartner_repository.h"
 #include "platform/log_categories.h"
 
@@ -12,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<std::size_t> limit)
+QCoro::Task<std::vector<CustomerRecord>> fetchCustomers(QString searchTerm, std::optional<std::size_t> limit)
 {
     try {
         if (limit) {
@@ -24,7 +25,30 @@ QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<s
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Excepción al obtener terceros: "_s + QString::fromUtf8(e.what()), u"fetchBPartner"_s, u"ERROR"_s);
     }
-    co_return std::vector<Json>{};
+    co_return std::vector<CustomerRecord>{};
+}
+
+QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<std::size_t> limit)
+{
+    std::vector<CustomerRecord> found = co_await fetchCustomers(std::move(searchTerm), limit);
+    std::vector<Json> out;
+    out.reserve(found.size());
+    for (CustomerRecord &record : found)
+        out.push_back(std::move(record).toJson());
+    co_return out;
+}
+
+CustomerRecord customerOfEntry(const Json &entry)
+{
+    return CustomerRecord::fromJson(entry);
+}
+
+std::optional<CustomerRecord> createdCustomerOf(const QVariant &answer)
+{
+    const QVariantMap map = plainVariant(answer).toMap();
+    if (!plainVariant(map.value(u"created"_s)).toBool())
+        return std::nullopt;
+    return CustomerRecord::fromServerRow(recordFromQml(map.value(u"bpartner"_s)));
 }
 
 QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit,
@@ -40,7 +64,7 @@ QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery,
         const std::optional<BPartnerRecordList> found = co_await repository.readCachedLatest(everyone ? lowerQuery : term);
         const QString key = u"TaxID"_s;
         if (found)
-            choices = found->copiesWhere(
+            choices = found->entriesWhere(
                 [&](const Json &record) { return CustomSearchFieldState::matches(record, lowerQuery, key); },
                 std::size_t(std::max(limit, 0)));
     } catch (const std::exception &e) {

@@ -115,8 +115,13 @@ Json CustomerRecord::toJson() &&
 
 CustomerRecord CustomerRecord::fromJson(const Json &value)
 {
+    return fromJson(Json(value));
+}
+
+CustomerRecord CustomerRecord::fromJson(Json &&value)
+{
     CustomerRecord c;
-    c.row = value.is_object() ? value : Json::object();
+    c.row = value.is_object() ? std::move(value) : Json::object();
     const Json &r = c.row;
     c.id = jsonRefId(r, "id");
     c.name = valueOf(&r, "name");

@@ -40,8 +40,9 @@ struct CustomerRecord {
 
     Json toJson() const &;
     Json toJson() &&;
-    // A stored record (or one a screen was handed): its members as they are.
+    // A stored record: its members as they are.
     static CustomerRecord fromJson(const Json &value);
+    static CustomerRecord fromJson(Json &&value);
     // A row of the server's customer model, its contacts and addresses expanded.
     static CustomerRecord fromServerRow(Json row);
     // The same row's JSON form as dumpJson writes it, with its "id" and the id it is stored
@@ -57,6 +58,8 @@ struct CustomerRecord {
     QString nameText() const { return jsonAsText(name).value_or(QString()); }
     std::optional<QString> taxIdText() const { return jsonAsText(taxId); }
     std::optional<QString> dvText() const { return jsonAsText(dv); }
+
+    bool operator==(const CustomerRecord &other) const = default;
 
 private:
     // Where a list member written over the row comes from.

@@ -8,6 +8,7 @@
 #include "app/qml_values.h"
 #include "app/text_controller.h"
 #include "cache/bpartner_repository.h"
+#include "cache/customer_queries.h"
 #include "order/order_lines.h"
 #include "order/payment_card_state.h"
 #include "order/order_requests.h"
@@ -48,7 +49,11 @@ QCoro::Task<std::vector<Json>> CustomerChoice::customerFieldEntries(QString lowe
 {
     if (lowerQuery.isEmpty()) {
         const std::size_t n = std::min(_customers.size(), std::size_t(std::max(limit, 0)));
-        co_return std::vector<Json>(_customers.begin(), _customers.begin() + std::ptrdiff_t(n));
+        std::vector<Json> entries;
+        entries.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            entries.push_back(_customers[i].toJson());
+        co_return entries;
     }
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<void(bool)> busy = [this, self = watch(m_screen)](bool waiting) {
@@ -76,26 +81,25 @@ QCoro::Task<void> CustomerChoice::_initialPartner()
     const std::optional<qint64> walkIn = POS::defaultCustomerId;
     if (!walkIn || _prefillCustomerSet)
         co_return;
-    std::optional<Json> record;
+    std::optional<CustomerRecord> record;
     for (const auto &c : _customers)
-        if (jsonRefId(c, "id") == walkIn) {
+        if (c.id == walkIn) {
             record = c;
             break;
         }
     // The screen lists only the first customers: a stored walk-in customer is read by its id.
     if (!record) {
         try {
-            record = co_await BPartnerRepository::instance().readById(*walkIn);
+            record = co_await BPartnerRepository::instance().readRecordById(*walkIn);
         } catch (const std::exception &e) {
             qCInfo(lcOrder).noquote() << u"Error al leer el cliente de contado: "_s + QString::fromUtf8(e.what());
         }
         if (!self)
             co_return;
     }
-    Json found = record ? *record : Json::object();
     bool hasLocation = false;
     if (record) {
-        hasLocation = isTrue(found, "hasLocation") || has(found, "C_BPartner_Location_ID");
+        hasLocation = record->hasLocation || record->locationId.has_value();
     } else {
         hasLocation = co_await fetchBPartnerHasLocation(walkIn);
     }
@@ -104,12 +108,12 @@ QCoro::Task<void> CustomerChoice::_initialPartner()
         co_return;
     _customerId = walkIn;
     QString name;
-    if (auto n = jsonAsText(found, "name"))
+    if (auto n = record ? jsonAsText(record->name) : std::nullopt)
         name = *n;
     else if (POS::defaultCustomerName)
         name = *POS::defaultCustomerName;
     m_screen.customerController()->setText(name);
-    _bpartnerPriceListId = jsonRefId(found, "M_PriceList_ID");
+    _bpartnerPriceListId = record ? record->priceListId : std::nullopt;
     _hasLocationBPartner = hasLocation;
     m_screen.partChanged();
     m_screen._validateForm();
@@ -142,7 +146,7 @@ QCoro::Task<void> CustomerChoice::_loadBPartner(std::optional<QString> searchTer
     _customerNotFound = false;
     _customerNotFoundTerm.reset();
     m_screen.partChanged();
-    std::vector<Json> found = co_await fetchBPartner(term, std::size_t(CustomSearchFieldState::kMaxSuggestions));
+    std::vector<CustomerRecord> found = co_await fetchCustomers(term, std::size_t(CustomSearchFieldState::kMaxSuggestions));
     if (!stillShown(self))
         co_return;
     _customers = std::move(found);
@@ -169,16 +173,16 @@ QCoro::Task<void> CustomerChoice::_onBPartnerRepositoryChanged()
         const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
         if (!stillShown(self))
             co_return;
-        std::vector<Json> customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
+        std::vector<CustomerRecord> customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
         bool changed = customers != _customers;
         _customers = std::move(customers);
         // The chosen customer's address flag follows its stored record.
         if (chosen && _customerId == chosen) {
-            const std::optional<Json> stored = co_await repository.readById(*chosen);
+            const std::optional<CustomerRecord> stored = co_await repository.readRecordById(*chosen);
             if (!stillShown(self))
                 co_return;
             if (stored && _customerId == chosen) {
-                const bool hasLocation = isTrue(*stored, "hasLocation");
+                const bool hasLocation = stored->hasLocation;
                 changed = changed || hasLocation != _hasLocationBPartner;
                 _hasLocationBPartner = hasLocation;
             }
@@ -198,10 +202,10 @@ std::optional<qint64> CustomerChoice::effectivePriceList() const
     return _bpartnerPriceListId ? _bpartnerPriceListId : POS::priceListId;
 }
 
-QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
+QCoro::Task<void> CustomerChoice::_onCustomerSelected(CustomerRecord record)
 {
     const auto self = watch(m_screen);
-    const std::optional<qint64> chosenId = jsonRefId(record, "id");
+    const std::optional<qint64> chosenId = record.id;
     if (!POS::isPOS && _customerId && chosenId != _customerId && !m_lines.all().empty()) {
         const QString title = uiText(u"changeClient"_s);
         const QString message = uiText(u"changeClientWarning"_s);
@@ -223,11 +227,10 @@ QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
     if (m_screen._refuseWhileProcessing())
         co_return;
     const std::optional<qint64> before = effectivePriceList();
-    _bpartnerPriceListId = jsonRefId(record, "M_PriceList_ID");
+    _bpartnerPriceListId = record.priceListId;
     _customerId = chosenId;
-    const Json *location = member(record, "C_BPartner_Location_ID");
-    _hasLocationBPartner = location && !location->is_null();
-    if (auto name = jsonAsText(record, "name"))
+    _hasLocationBPartner = record.locationId.has_value();
+    if (auto name = jsonAsText(record.name))
         m_screen.customerController()->setText(*name);
     m_screen.partChanged();
     m_screen._validateForm();
@@ -240,17 +243,17 @@ QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
 QCoro::Task<QString> CustomerChoice::chosenCustomerName()
 {
     for (const auto &c : _customers)
-        if (jsonRefId(c, "id") == _customerId)
-            co_return jsonAsText(c, "name").value_or(QString());
+        if (c.id == _customerId)
+            co_return c.nameText();
     if (!_customerId)
         co_return QString();
-    std::optional<Json> stored;
+    std::optional<CustomerRecord> stored;
     try {
-        stored = co_await BPartnerRepository::instance().readById(*_customerId);
+        stored = co_await BPartnerRepository::instance().readRecordById(*_customerId);
     } catch (const std::exception &) {
         // no stored record: no name
     }
-    co_return stored ? jsonAsText(*stored, "name").value_or(QString()) : QString();
+    co_return stored ? stored->nameText() : QString();
 }
 
 QCoro::Task<bool> CustomerChoice::emptyLinesForCustomerChange()
@@ -313,13 +316,12 @@ QCoro::Task<void> CustomerChoice::_createCustomer(QString typed)
     const QString page = u"BPartnerNewPage"_s;
     const QVariantMap args{{u"initialName"_s, typed}};
     const QVariant answer = co_await Navigator::instance().push(page, args);
-    if (!stillShown(self) || !answerCreated(answer))
+    const std::optional<CustomerRecord> created = createdCustomerOf(answer);
+    if (!stillShown(self) || !created)
         co_return;
-    const Json bpartner = recordFromQml(plainVariant(answer).toMap().value(u"bpartner"_s));
-    const std::optional<qint64> priceList = jsonRefId(bpartner, "M_PriceList_ID");
-    m_screen.customerController()->setText(jsonAsText(bpartner, "Name").value_or(QString()));
-    _customerId = jsonRefId(bpartner, "id");
-    _bpartnerPriceListId = priceList;
+    m_screen.customerController()->setText(created->nameText());
+    _customerId = created->id;
+    _bpartnerPriceListId = created->priceListId;
     _hasLocationBPartner = true;
     m_screen.partChanged();
     m_screen._validateForm();

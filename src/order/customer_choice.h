@@ -2,6 +2,7 @@
 // The customer of the order on the order-entry screen: the customer field's suggestions, the
 // walk-in customer chosen at start-up, a choice, a removal or a new customer, and the price
 // list the customer brings.
+#include "cache/customer_record.h"
 #include "order/order_new_page_args.h"
 #include "order/order_part_screen.h"
 #include "platform/json.h"
@@ -71,7 +72,7 @@ public:
     // them again.
     QCoro::Task<void> _applyPrefillCustomer(std::optional<qint64> customerId, QString name, bool hasLocation,
                                             std::optional<qint64> priceListId);
-    QCoro::Task<void> _onCustomerSelected(Json record);
+    QCoro::Task<void> _onCustomerSelected(CustomerRecord record);
     // Back office, after a confirmed change of customer: the payment reset, then no lines.
     QCoro::Task<bool> emptyLinesForCustomerChange();
     QCoro::Task<void> _removeCustomer();
@@ -80,7 +81,7 @@ public:
     // the customer's, else the terminal's.
     std::optional<qint64> effectivePriceList() const;
 
-    const std::vector<Json> &customers() const { return _customers; }
+    const std::vector<CustomerRecord> &customers() const { return _customers; }
     const std::optional<qint64> &id() const { return _customerId; }
     void setId(std::optional<qint64> id) { _customerId = id; }
     bool hasLocation() const { return _hasLocationBPartner; }
@@ -107,9 +108,8 @@ private:
     int _customerSearchesWaiting = 0;
     bool _customerNotFound = false;
     QString _customerSearchTerm;
-    // BPartnerRecord maps: the first of those the last customer load found (as many as the
-    // customer field lists)
-    std::vector<Json> _customers;
+    // The first of the customers the last customer load found (as many as the customer field lists).
+    std::vector<CustomerRecord> _customers;
     bool _hasLocationBPartner = false;
     std::optional<qint64> _customerId;
     std::optional<qint64> _bpartnerPriceListId;

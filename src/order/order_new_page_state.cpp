@@ -11,6 +11,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "cache/bpartner_repository.h"
+#include "cache/customer_queries.h"
 #include "cache/product_repository.h"
 #include "order/line_dialog_state.h"
 #include "order/money.h"
@@ -604,7 +605,9 @@ void OrderNewPageState::selectCustomer(const Json &record)
     if (_refuseWhileProcessing())
         return;
     if (record.is_object())
-        startDetached(this, u"selectCustomer"_s, [record](OrderNewPageState &s) { return s.customer()._onCustomerSelected(record); });
+        startDetached(this, u"selectCustomer"_s, [customer = customerOfEntry(record)](OrderNewPageState &s) {
+            return s.customer()._onCustomerSelected(customer);
+        });
 }
 
 void OrderNewPageState::removeCustomer()

@@ -19,6 +19,7 @@
 #include "bpartner/bpartner_requests.h"
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
+#include "cache/customer_queries.h"
 #include "order/order_requests.h"
 #include "platform/http_guards.h"
 #include "platform/preferences.h"
@@ -946,6 +947,43 @@ private slots:
         QCOMPARE(first.data(BPartnerListModel::NameRole).toString(), u"Cliente 0120"_s);
     }
 
+    // The new-customer form's answer, as the list and order entry read it: a customer only when
+    // it says it made one, read as the server's row it was made from (its stored form reads the same).
+    void createdCustomerAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("created");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("priceList"); // 0: none
+        QTest::newRow("a server row") << u"{\"created\":true,\"bpartner\":{\"id\":5,\"Name\":\"Zoila Ríos\",\"M_PriceList_ID\":{\"id\":1000000}}}"_s
+                                      << true << qint64(5) << u"Zoila Ríos"_s << qint64(1000000);
+        QTest::newRow("its stored form") << u"{\"created\":true,\"bpartner\":{\"schema\":1,\"id\":7,\"Name\":\"Ana\",\"name\":\"Ana\",\"M_PriceList_ID\":1000001}}"_s
+                                         << true << qint64(7) << u"Ana"_s << qint64(1000001);
+        QTest::newRow("an id through QML") << u"{\"created\":true,\"bpartner\":{\"id\":1000005.0,\"Name\":\"Tienda\"}}"_s
+                                           << true << qint64(1000005) << u"Tienda"_s << qint64(0);
+        QTest::newRow("not created") << u"{\"created\":false,\"bpartner\":{\"id\":5,\"Name\":\"Zoila\"}}"_s
+                                     << false << qint64(0) << QString() << qint64(0);
+        QTest::newRow("the back arrow") << u"{\"created\":false}"_s << false << qint64(0) << QString() << qint64(0);
+        QTest::newRow("no answer") << QString() << false << qint64(0) << QString() << qint64(0);
+    }
+    void createdCustomerAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, created);
+        QFETCH(qint64, id);
+        QFETCH(QString, name);
+        QFETCH(qint64, priceList);
+        const QVariant value = answer.isEmpty() ? QVariant() : toVariant(Json::parse(answer.toStdString()));
+        const std::optional<CustomerRecord> customer = createdCustomerOf(value);
+        QCOMPARE(customer.has_value(), created);
+        if (!customer)
+            return;
+        QCOMPARE(customer->id, std::optional<qint64>(id));
+        QCOMPARE(customer->nameText(), name);
+        QCOMPARE(customer->priceListId, priceList ? std::optional<qint64>(priceList) : std::nullopt);
+    }
+
     void cardFigures_data()
     {
         QTest::addColumn<QString>("record");
@@ -1842,7 +1880,7 @@ private slots:
         QVERIFY(s->hasRows());
         const Json first = [&] {
             auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
-            return stored->items.front();
+            return stored->items.front().toJson();
         }();
         sim().clearRequests();
         Json changed = first;

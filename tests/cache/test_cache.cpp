@@ -158,6 +158,14 @@ std::vector<qint64> idsOf(const std::vector<Json> &items)
     return ids;
 }
 
+std::vector<qint64> idsOf(const std::vector<CustomerRecord> &items)
+{
+    std::vector<qint64> ids;
+    for (const auto &r : items)
+        ids.push_back(r.id.value());
+    return ids;
+}
+
 // The outcome of an operation: "ok", or the failure's text.
 template<typename T>
 QCoro::Task<QString> outcome(QCoro::Task<T> task)
@@ -1295,8 +1303,8 @@ private slots:
             test::run(repo.upsert(toBPartnerRecord(js(row))));
         auto names = [&](const QString &term) {
             QStringList out;
-            for (const auto &r : test::run(repo.readCached(term)))
-                out << QString::fromStdString(r["name"].get<std::string>());
+            for (const CustomerRecord &r : test::run(repo.readCached(term)))
+                out << r.nameText();
             return out;
         };
         QCOMPARE(names(QString()), QStringList({u"Ana"_s, u"beto"_s, u"Carla"_s}));
@@ -1308,10 +1316,13 @@ private slots:
         QCOMPARE(names(u"ana"_s), QStringList({u"Ana"_s, u"Anabel"_s, u"Carla"_s}));
         QCOMPARE(before.size(), std::size_t(2));
         // callers get copies
-        Json first = before[0];
-        first["name"] = "changed";
+        CustomerRecord first = before[0];
+        first.name = "changed";
         QCOMPARE(names(u"ana"_s).front(), u"Ana"_s);
-        QCOMPARE(before.copies().front()["name"], Json("Ana"));
+        QCOMPARE(before[0].name, Json("Ana"));
+        QCOMPARE(before.copies().front().name, Json("Ana"));
+        // a record is read from its text once, when first taken: every later access is that record
+        QCOMPARE(&before[1], &*std::next(before.begin()));
         // the other client's customers appear under that client only
         Token::clientId = 12;
         QCOMPARE(names(QString()), QStringList({u"Ana Other"_s}));
@@ -1414,8 +1425,8 @@ private slots:
             test::run(repo.upsert(toBPartnerRecord(js(row))));
         auto idsOf = [](const BPartnerRecordList &records) {
             QList<qint64> out;
-            for (const auto &r : records)
-                out << r["id"].get<qint64>();
+            for (const CustomerRecord &r : records)
+                out << r.id.value();
             return out;
         };
         QVERIFY(!repo.mirrorReady());
@@ -1461,8 +1472,8 @@ private slots:
         }
         auto idsOf = [](const BPartnerRecordList &records) {
             QList<qint64> out;
-            for (const auto &r : records)
-                out << r["id"].get<qint64>();
+            for (const CustomerRecord &r : records)
+                out << r.id.value();
             return out;
         };
         QVERIFY(!repo.mirrorReady());
@@ -1540,7 +1551,7 @@ private slots:
         const auto page = test::run(repo.readCachedPage(1, u" Ana"_s));
         QVERIFY(page);
         QCOMPARE(page->items.size(), std::size_t(2));
-        QCOMPARE(page->items[1]["id"], Json(6));
+        QCOMPARE(page->items[1].id, 6);
         QCOMPARE(page->rowCount, 230);
         QCOMPARE(page->pageIndex, 1);
         repo.box()->putText(BPartnerRepository::pageKey(QString(), 0), R"([5])");
@@ -1933,7 +1944,7 @@ private slots:
         test::run(repo.refreshPage(0, QString()));
         QCOMPARE(calls, 1);
         // a changed customer wakes the listeners once
-        sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
+        sim.table(u"C_BPartner"_s).update(page.items.front().id.value(), Json{{"Name", "AAA Nuevo"}});
         test::run(repo.refreshPage(0, QString()));
         QCOMPARE(calls, 2);
     }
@@ -1955,7 +1966,7 @@ private slots:
         BPartnerSyncController download(repo);
         const BPartnerPage shown = test::run(repo.refreshPage(0, QString()));
         QVERIFY(shown.items.size() > 1);
-        const qint64 id = shown.items.back().at("id").get<qint64>();
+        const qint64 id = shown.items.back().id.value();
         test::run(repo.clearCache());
         if (mirrorHeld)
             test::run(repo.readCached(QString()));
@@ -1967,14 +1978,14 @@ private slots:
         const BPartnerPage fromServer = test::run(repo.refreshPage(0, QString()));
         QCOMPARE(idsOf(stored.items), idsOf(fromServer.items));
         for (std::size_t i = 0; i < stored.items.size(); ++i)
-            QCOMPARE(dumpJson(stored.items[i]), dumpJson(fromServer.items[i]));
+            QCOMPARE(dumpJson(stored.items[i].toJson()), dumpJson(fromServer.items[i].toJson()));
         const BPartnerRecordList found = test::run(repo.readCached(u"zúñiga 10.0"_s));
         QCOMPARE(found.size(), std::size_t(1));
-        const std::vector<Json> records = found.copies(1);
-        QCOMPARE(records.front().at("id"), Json(id));
-        QCOMPARE(records.front().at("name"), Json("Zúñiga 10.0"));
-        QCOMPARE(records.front().at("TaxID"), Json("8-NT-1"));
-        QCOMPARE(dumpJson(records.front()), *repo.box()->getText(BPartnerRepository::recordKey(id)));
+        const std::vector<CustomerRecord> records = found.copies(1);
+        QCOMPARE(records.front().id, id);
+        QCOMPARE(records.front().name, Json("Zúñiga 10.0"));
+        QCOMPARE(records.front().taxId, Json("8-NT-1"));
+        QCOMPARE(dumpJson(records.front().toJson()), *repo.box()->getText(BPartnerRepository::recordKey(id)));
 
         // the same list again writes the same texts
         const auto texts = [&] {
@@ -1989,13 +2000,13 @@ private slots:
         QCOMPARE(texts(), before);
 
         // one customer changed on the server: the mirror held follows it
-        const qint64 other = shown.items.front().at("id").get<qint64>();
+        const qint64 other = shown.items.front().id.value();
         sim.table(u"C_BPartner"_s).update(other, Json{{"Name", "Ñandú 2.50"}});
         test::run(download.start());
         QVERIFY(!download.lastError());
-        const std::vector<Json> followed = test::run(repo.readCached(u"ñandú 2.50"_s)).copies();
+        const std::vector<CustomerRecord> followed = test::run(repo.readCached(u"ñandú 2.50"_s)).copies();
         QCOMPARE(followed.size(), std::size_t(1));
-        QCOMPARE(dumpJson(followed.front()), *repo.box()->getText(BPartnerRepository::recordKey(other)));
+        QCOMPARE(dumpJson(followed.front().toJson()), *repo.box()->getText(BPartnerRepository::recordKey(other)));
     }
 
     void bpartnerSharedFetchAndFailure()

@@ -20,6 +20,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
+#include "cache/customer_record.h"
 #include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
 #include "platform/box_store.h"
@@ -865,8 +866,8 @@ private Q_SLOTS:
         const auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
         QVERIFY(stored.has_value());
         QCOMPARE(stored->items.size(), std::size_t(99));
-        for (const Json &record : stored->items)
-            QVERIFY(record["id"].get<qint64>() != badId);
+        for (const CustomerRecord &record : stored->items)
+            QVERIFY(record.id != badId);
         QVERIFY(test::run(BPartnerRepository::instance().readCachedPage(1, QString())).has_value());
         Localization::instance().setLanguage(u"en"_s);
         QCOMPARE(card.unreadableText(), u"1 customer could not be read"_s);

@@ -1003,25 +1003,25 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         QVERIFY(!inside(s)._customers.empty());
-        const Json first = inside(s)._customers.front();
+        const CustomerRecord first = inside(s)._customers.front();
         test::run(s->customer()._onCustomerSelected(first));
-        QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
+        QCOMPARE(shownCustomerId(*s), first.id);
         setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
-        const Json second = inside(s)._customers.at(1);
+        const CustomerRecord second = inside(s)._customers.at(1);
         auto changing = s->customer()._onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
         test::run(std::move(changing));
-        QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
+        QCOMPARE(shownCustomerId(*s), first.id);
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(s->customerController()->text(), jsonAsText(first, "name").value_or(QString()));
+        QCOMPARE(s->customerController()->text(), first.nameText());
 
         auto confirmed = s->customer()._onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));
-        QCOMPARE(shownCustomerId(*s), jsonRefId(second, "id"));
+        QCOMPARE(shownCustomerId(*s), second.id);
         QVERIFY(s->lineCount() == 0);
     }
 

@@ -158,15 +158,12 @@ ProductAnswer readProductAnswer(const http::Response &r, const ProductAnswerJob 
     return read;
 }
 
-// The page of a read answer, its records in their JSON form when `withItems`.
+// The page of a read answer, with its records when `withItems`.
 ProductPage pageOf(const ProductAnswer &read, bool withItems)
 {
     ProductPage page;
-    if (withItems) {
-        page.items.reserve(read.records.size());
-        for (const ProductRecord &record : read.records)
-            page.items.push_back(record.toJson());
-    }
+    if (withItems)
+        page.items = read.records;
     page.rowCount = read.rowCount;
     page.pageIndex = read.pageIndex;
     page.fromCache = false;
@@ -177,7 +174,7 @@ ProductPage pageOf(const ProductAnswer &read, bool withItems)
 
 // --- ProductPage ---
 
-ProductPage ProductPage::copyWith(std::vector<Json> newItems, std::optional<bool> newFromCache) const
+ProductPage ProductPage::copyWith(std::vector<ProductRecord> newItems, std::optional<bool> newFromCache) const
 {
     ProductPage p;
     p.items = std::move(newItems);
@@ -519,7 +516,7 @@ static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswe
 ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job)
 {
     const ProductAnswer read = readProductAnswer(answer, job, false);
-    // the last known stock is merged into the records' JSON form, which is then what is stored
+    // the last known stock is merged into the page's records, which are then what is stored
     ProductPage page = pageOf(read, job.wantItems || job.mergeStock || !box);
     if (!box)
         return page;
@@ -612,11 +609,12 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
         for (const auto &text : _box->getTexts(keys)) { // one read for the whole page
             if (!text)
                 continue; // expired or invalidated
-            Json record = readStoredText(*text);
-            if (!record.is_object())
+            const Json stored = readStoredText(*text);
+            if (!stored.is_object())
                 continue;
-            record["fromCache"] = true;
-            record["stockLoading"] = POS::isPOS;
+            ProductRecord record = ProductRecord::fromJson(stored);
+            record.fromCache = true;
+            record.stockLoading = POS::isPOS;
             page.items.push_back(std::move(record));
         }
     }
@@ -858,28 +856,11 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     co_return page;
 }
 
-namespace {
-
-// Whether two records are the same but for the times their price and stock were last checked.
-bool sameButCheckTime(const Json &a, const Json &b)
+bool sameProductsButCheckTimes(const std::vector<ProductRecord> &a, const std::vector<ProductRecord> &b)
 {
-    if (!a.is_object() || !b.is_object() || a.size() != b.size())
-        return a == b;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-        if (it.key() == "stockValidatedAt" || it.key() == "priceValidatedAt")
-            continue;
-        const auto other = b.find(it.key());
-        if (other == b.end() || *other != it.value())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool sameProductsButCheckTimes(const std::vector<Json> &a, const std::vector<Json> &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameButCheckTime);
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(),
+                      [](const ProductRecord &x, const ProductRecord &y) { return x.sameButCheckTimes(y); });
 }
 
 void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page, bool ofDownload)
@@ -891,7 +872,7 @@ void ProductRepository::keepPage(const std::string &queryKey, const ProductPage 
         && it->second.fromCache == page.fromCache && sameProductsButCheckTimes(it->second.items, page.items);
     _pages[queryKey] = page;
     if (!page.fromCache)
-        for (const Json &record : page.items)
+        for (const ProductRecord &record : page.items)
             followInCatalogue(record);
     if (same)
         return;
@@ -984,21 +965,22 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
 
 ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job)
 {
-    std::vector<Json> items;
+    std::vector<ProductRecord> items;
     items.reserve(page.items.size());
-    for (const auto &record : page.items) {
-        const std::optional<qint64> id = jsonRefId(record, "id");
-        const auto stored = id
-            ? box.get(productKey(job.scope, job.priceListVersionID, job.warehouseID, *id))
+    for (const ProductRecord &record : page.items) {
+        const auto stored = record.id
+            ? box.get(productKey(job.scope, job.priceListVersionID, job.warehouseID, *record.id))
             : std::nullopt;
         if (!stored || !has(*stored, "QtyAvailable")) {
             items.push_back(record);
             continue;
         }
-        Json merged = record;
-        merged["QtyAvailable"] = (*stored)["QtyAvailable"];
-        merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
-        merged["stockLoading"] = true;
+        // the stored stock as a stored record reads it
+        const ProductRecord last = ProductRecord::fromJson(*stored);
+        ProductRecord merged = record;
+        merged.qtyAvailable = last.qtyAvailable;
+        merged.stockValidatedAt = last.stockValidatedAt;
+        merged.stockLoading = true;
         items.push_back(std::move(merged));
     }
     return page.copyWith(std::move(items));
@@ -1010,21 +992,18 @@ void ProductRepository::_ensureContext(const QString &scope, qint64 warehouse, q
         throw StateError(kContextChanged.toStdString());
 }
 
-void ProductRepository::_replaceProductInMemory(const Json &record)
+void ProductRepository::_replaceProductInMemory(const ProductRecord &record)
 {
-    const Json *id = member(record, "id");
     for (auto &[key, page] : _pages) {
-        std::vector<Json> items;
+        std::vector<ProductRecord> items;
         items.reserve(page.items.size());
-        for (const auto &item : page.items) {
-            const Json *itemId = member(item, "id");
-            items.push_back(id && itemId && *itemId == *id ? record : item);
-        }
+        for (const ProductRecord &item : page.items)
+            items.push_back(record.id && item.id == record.id ? record : item);
         page = page.copyWith(std::move(items), false);
     }
 }
 
-QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional<qint64> priceListID,
+QCoro::Task<std::optional<ProductRecord>> ProductRepository::refreshProduct(std::optional<qint64> priceListID,
                                                                    qint64 productID)
 {
     QPointer<ProductRepository> self(this);
@@ -1045,8 +1024,8 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
     _ensureContext(scope, warehouse, generation);
     if (page.items.empty())
         co_return std::nullopt;
-    Json record = page.items.front();
-    storeProductRecord(record, *version, scope, warehouse);
+    ProductRecord record = page.items.front();
+    storeProductRecord(record.toJson(), *version, scope, warehouse);
     _replaceProductInMemory(record);
     followInCatalogue(record);
     notifyListeners();
@@ -1210,33 +1189,34 @@ std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<
     page.rowCount = match.rowCount;
     page.fromCache = true;
     for (const auto &text : _box->getTexts(keys)) {
-        Json record = text ? readStoredText(*text) : Json();
-        if (!record.is_object()) { // gone from the box: the catalogue is no longer whole
+        const Json stored = text ? readStoredText(*text) : Json();
+        if (!stored.is_object()) { // gone from the box: the catalogue is no longer whole
             dropCatalogue();
             return std::nullopt;
         }
-        record["fromCache"] = true;
+        ProductRecord record = ProductRecord::fromJson(stored);
+        record.fromCache = true;
         page.items.push_back(std::move(record));
     }
     return page;
 }
 
-void ProductRepository::followInCatalogue(const Json &record)
+void ProductRepository::followInCatalogue(const ProductRecord &record)
 {
+    if (!record.id)
+        return; // never stored, so never in a catalogue
+    const ProductCatalogue::Product product = catalogueProduct(record, *record.id);
     if (m_adoptionSerial == m_catalogueSerial) {
         // the catalogue being read may lack it: it is put in once the catalogue is held
-        if (const auto product = ProductCatalogue::Product::of(record))
-            m_storedWhileAdopting.push_back({jsonRefId(record, "priceListVersionID").value_or(0), *product});
+        m_storedWhileAdopting.push_back({record.priceListVersionID, product});
         return;
     }
-    if (jsonRefId(record, "priceListVersionID") != m_catalogueVersion)
+    if (record.priceListVersionID != m_catalogueVersion)
         return;
-    if (m_catalogue) {
-        m_catalogue->add(record);
-    } else if (m_renewal) {
-        if (const auto id = storedProductId(record))
-            m_renewal->stored(catalogueProduct(record, *id));
-    }
+    if (m_catalogue)
+        m_catalogue->add(product);
+    else if (m_renewal)
+        m_renewal->stored(product);
 }
 
 // --- normalisation ---

@@ -53,7 +53,7 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
         m_quantity->setText(jsonAsText(src, "quantity").value_or(u"1"_s));
         m_description->setText(jsonAsText(src, "Description").value_or(QString()));
     } else {
-        const ProductRecord product = ProductRecord::fromJson(src);
+        const ProductRecord product = m_setup.product.value_or(ProductRecord());
         m_listPrice = product.priceList;
         m_openingPrice = product.price.value_or(0.0);
         m_taxId = jsonRefId(product.tax);
@@ -82,6 +82,8 @@ double LineDialogState::calcDiscount(double basePrice, double price)
 
 QString LineDialogState::title() const
 {
+    if (m_setup.product)
+        return m_setup.product->name;
     const auto name = jsonAsText(m_setup.source, "name");
     return name ? *name : u"Producto"_s;
 }
@@ -107,7 +109,7 @@ QString LineDialogState::lineDiscountText() const
 
 int LineDialogState::quantityPrecision() const
 {
-    return unitPrecisionOf(m_setup.source);
+    return m_setup.product ? unitPrecisionOfProduct(*m_setup.product) : unitPrecisionOf(m_setup.source);
 }
 
 QString LineDialogState::taxFixedText() const
@@ -117,6 +119,8 @@ QString LineDialogState::taxFixedText() const
 
 QString LineDialogState::priceHint() const
 {
+    if (m_setup.product)
+        return m_setup.product->price == 0.0 ? doubleToText(*m_setup.product->price) : QString();
     const Json *price = member(m_setup.source, "price");
     if (price && price->is_number() && price->get<double>() == 0)
         return jsonAsText(*price).value_or(QString());

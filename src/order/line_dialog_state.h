@@ -6,6 +6,7 @@
 // price when the line was added), so a discount never raises the price; what the price takes
 // off the list price, as the sale's documents print it, is shown beside the list price.
 #include "app/text_controller.h"
+#include "cache/product_record.h"
 #include "order/order_records.h"
 #include "order/typed_field_checks.h"
 #include "platform/json.h"
@@ -50,7 +51,9 @@ class LineDialogState : public QObject {
     Q_PROPERTY(velk::TextController *descriptionField READ descriptionField CONSTANT)
 public:
     struct Setup {
-        Json source = Json::object();       // the product record, or the line being edited
+        // The line being edited, or the map a new line of `product` starts from.
+        Json source = Json::object();
+        std::optional<ProductRecord> product; // a new line's product
         std::optional<quint64> lineKey;     // set for an edit
         bool priceEditable = true;
         // The tax stays as it is: the text key of the reason, "" when it may be chosen.
@@ -88,6 +91,7 @@ public:
     TextController *descriptionField() const { return m_description; }
 
     const Json &source() const { return m_setup.source; }
+    const std::optional<ProductRecord> &product() const { return m_setup.product; }
     std::optional<quint64> lineKey() const { return m_setup.lineKey; }
     bool isEdit() const { return m_setup.lineKey.has_value(); }
     double listPrice() const { return m_listPrice; }

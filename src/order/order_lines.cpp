@@ -30,6 +30,17 @@ namespace velk {
 
 using money::r2;
 
+namespace {
+
+// The map a new line of the product starts from: the product's JSON form, which the line keeps
+// as its own, with the line's keys set over it.
+Json newLineValues(const ProductRecord &product)
+{
+    return product.toJson();
+}
+
+} // namespace
+
 OrderLines::OrderLines(OrderLinesScreen &screen) : m_screen(screen) {}
 
 LineChangeTurn::LineChangeTurn(OrderLines &lines, QObject &screen) : m_screen(&screen), m_lines(lines) {}
@@ -92,24 +103,34 @@ std::vector<LineCard> OrderLines::lineCards() const
     return out;
 }
 
-QCoro::Task<void> OrderLines::_showQuantityDialog(Json source, std::optional<int> index)
+QCoro::Task<void> OrderLines::_showQuantityDialog(ProductRecord product)
 {
-    const auto self = watch(m_screen);
-    if (m_screen._refuseWhileProcessing() || (!index && m_screen._refuseNewLineOnRefund()))
+    if (m_screen._refuseWhileProcessing() || m_screen._refuseNewLineOnRefund())
         co_return;
     // A product the price list gives no price is refused before any line is made of it.
-    if (!index && !productRecordPrice(source)) {
+    if (!product.price) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
     LineDialogState::Setup setup;
-    setup.source = std::move(source);
-    if (index) {
-        if (*index < 0 || *index >= int(_invoiceLines.size()))
-            co_return;
-        setup.lineKey = _invoiceLines[std::size_t(*index)].key;
-        setup.source = _invoiceLines[std::size_t(*index)].values;
-    }
+    setup.source = newLineValues(product);
+    setup.product = std::move(product);
+    co_await showLineDialog(std::move(setup));
+}
+
+QCoro::Task<void> OrderLines::_showQuantityDialog(int index)
+{
+    if (m_screen._refuseWhileProcessing() || index < 0 || index >= int(_invoiceLines.size()))
+        co_return;
+    LineDialogState::Setup setup;
+    setup.lineKey = _invoiceLines[std::size_t(index)].key;
+    setup.source = _invoiceLines[std::size_t(index)].values;
+    co_await showLineDialog(std::move(setup));
+}
+
+QCoro::Task<void> OrderLines::showLineDialog(LineDialogState::Setup setup)
+{
+    const auto self = watch(m_screen);
     // A line's tax changes only where its price may be typed, and never on a return of a sale.
     const LineRuleContext rules = lineRules();
     setup.priceEditable = rules.pricesEditable;
@@ -238,7 +259,7 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
     }
 }
 
-QCoro::Task<void> OrderLines::_onProductSelected(Json product)
+QCoro::Task<void> OrderLines::_onProductSelected(ProductRecord product)
 {
     if (POS::terminalId)
         co_await _quickAddProduct(std::move(product));
@@ -246,7 +267,7 @@ QCoro::Task<void> OrderLines::_onProductSelected(Json product)
         co_await _showQuantityDialog(std::move(product));
 }
 
-QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
+QCoro::Task<void> OrderLines::_quickAddProduct(ProductRecord product)
 {
     const auto self = watch(m_screen);
     // The scanned code (or the product's name) leaves the field, taken or refused: the next
@@ -256,12 +277,11 @@ QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
         if (stillShown(self))
             self->wantProductFocus();
     });
-    const ProductRecord record = ProductRecord::fromJson(product);
-    if (!record.price) {
+    if (!product.price) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
-    Json values = _lineFromProductRecord(record, product, 1);
+    Json values = _lineFromProductRecord(product, 1);
     // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
     std::vector<Json> changed{values};
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
@@ -360,9 +380,9 @@ std::vector<quint64> OrderLines::_mergeProductSelection(const ProductSelectionRe
     return created;
 }
 
-Json OrderLines::_lineFromProductRecord(const ProductRecord &product, const Json &record, double quantity) const
+Json OrderLines::_lineFromProductRecord(const ProductRecord &product, double quantity) const
 {
-    Json values = record;
+    Json values = newLineValues(product);
     const double price = r2(product.price.value_or(0.0));
     std::optional<qint64> taxId = jsonRefId(product.tax);
     if (!taxId && m_screen.lookups().selectedTax())
@@ -378,11 +398,10 @@ Json OrderLines::_lineFromProductRecord(const ProductRecord &product, const Json
     return values;
 }
 
-std::function<Json(const Json &, double)> OrderLines::newLineMaker() const
+std::function<Json(const ProductRecord &, double)> OrderLines::newLineMaker() const
 {
-    return [this](const Json &record, double quantity) {
-        const ProductRecord product = ProductRecord::fromJson(record);
-        Json values = _lineFromProductRecord(product, record, quantity);
+    return [this](const ProductRecord &product, double quantity) {
+        Json values = _lineFromProductRecord(product, quantity);
         setPriceCheckIn(values, product.fromCache ? PriceCheck::Pending : PriceCheck::Valid);
         return values;
     };
@@ -545,10 +564,10 @@ QCoro::Task<void> OrderLines::runPriceCheck(qint64 productId, std::shared_ptr<QP
 QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
 {
     const auto self = watch(m_screen);
-    std::optional<Json> answer;
+    std::optional<ProductRecord> answered;
     bool failed = false;
     try {
-        answer = co_await ProductRepository::instance().refreshProduct(m_screen.customerPriceListId(), productId);
+        answered = co_await ProductRepository::instance().refreshProduct(m_screen.customerPriceListId(), productId);
     } catch (...) {
         failed = true;
     }
@@ -556,12 +575,11 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
         co_return;
     const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId() == productId; };
     // A product the server lists without a price fails its check: it is never sold at 0.
-    const std::optional<ProductRecord> answered = answer ? std::optional(ProductRecord::fromJson(*answer)) : std::nullopt;
     if (failed || !answered || !answered->price) {
         for (auto &line : _invoiceLines)
             if (ofProduct(line)) {
                 line.setPriceCheck(PriceCheck::Failed);
-                if (answer)
+                if (answered)
                     line.values["serverPriceMissing"] = true;
                 else
                     line.values.erase("serverPriceMissing");
@@ -663,7 +681,7 @@ bool OrderLines::hasChangedPrice() const
 }
 
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<Json(const Json &, double)> &newLine)
+                              const std::function<Json(const ProductRecord &, double)> &newLine)
 {
     SelectionMerge merge;
     const auto chosen = [&result](qint64 id) -> std::optional<double> {
@@ -734,18 +752,18 @@ SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductS
 
     // 2. Products that were not in the order: new lines, without a handle yet.
     std::set<qint64> met = inOrder;
-    for (const Json &record : result.products) {
-        const auto id = jsonRefId(record, "id");
+    for (const ProductRecord &product : result.products) {
+        const std::optional<qint64> id = product.id;
         if (!id || met.count(*id))
             continue;
         const auto q = chosen(*id);
         if (!q || *q <= 0)
             continue;
-        if (!productRecordPrice(record)) {
+        if (!product.price) {
             merge.unpriced = true;
             continue;
         }
-        OrderEntryLine line = OrderEntryLine::fromJson(newLine(record, *q));
+        OrderEntryLine line = OrderEntryLine::fromJson(newLine(product, *q));
         line.key = 0;
         lines.push_back(std::move(line));
         met.insert(*id);

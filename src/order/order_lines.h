@@ -3,6 +3,7 @@
 // doors that change them (the line dialog, a scan, the picker, a deletion), the turns those
 // changes take, the gate every change passes, and the server's price checks of the lines.
 #include "cache/product_record.h"
+#include "order/line_dialog_state.h"
 #include "order/line_rules.h"
 #include "order/order_lines_model.h"
 #include "order/order_part_screen.h"
@@ -75,7 +76,7 @@ struct SelectionMerge {
 // order comes as a line `newLine` makes of its record and quantity, at the end and with no
 // handle yet (key 0).
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<Json(const Json &, double)> &newLine);
+                              const std::function<Json(const ProductRecord &, double)> &newLine);
 
 class OrderLines {
 public:
@@ -93,27 +94,27 @@ public:
     std::vector<LineCard> lineCards() const;
 
     // --- the doors ---
-    // The line dialog for a new line of `source` (a product record) or, with `index`, for the
-    // line at that position.
-    QCoro::Task<void> _showQuantityDialog(Json source, std::optional<int> index = std::nullopt);
+    // The line dialog for a new line of the product, or for the line at position `index`.
+    QCoro::Task<void> _showQuantityDialog(ProductRecord product);
+    QCoro::Task<void> _showQuantityDialog(int index);
+    // The line dialog of a setup whose product or line is set.
+    QCoro::Task<void> showLineDialog(LineDialogState::Setup setup);
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
     // A product picked in the product field: added at quantity 1 while a terminal id is
     // configured, otherwise through the line dialog.
-    QCoro::Task<void> _onProductSelected(Json product);
-    QCoro::Task<void> _quickAddProduct(Json product);
+    QCoro::Task<void> _onProductSelected(ProductRecord product);
+    QCoro::Task<void> _quickAddProduct(ProductRecord product);
     QCoro::Task<void> _deleteLine(int position);
     // The multiple-selection button: the product picker, then the merge of its result.
     QCoro::Task<void> _showProductSelectionPopup();
     // Merges a picker result into the lines (mergeSelection) and gives the handles of the lines
     // it created.
     std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
-    // A new line of `quantity` units of `product` (the quick add and the picker): the product's
-    // record as it came (`record`, which the line keeps as its own map) with the line's keys set
-    // from the typed product.
-    Json _lineFromProductRecord(const ProductRecord &product, const Json &record, double quantity) const;
-    // The picker's new line of a product record, its price check state set.
-    std::function<Json(const Json &, double)> newLineMaker() const;
+    // A new line of `quantity` units of `product` (the quick add and the picker).
+    Json _lineFromProductRecord(const ProductRecord &product, double quantity) const;
+    // The picker's new line of a product, its price check state set.
+    std::function<Json(const ProductRecord &, double)> newLineMaker() const;
 
     // --- turns: line changes that wait for the payment reset run one at a time, in the order
     // they were asked for, so that a position read before the wait is still the same line after it ---

@@ -223,11 +223,6 @@ bool OrderEntryLine::fromCache() const
     return jsonBool(values, "fromCache").value_or(false);
 }
 
-std::optional<double> productRecordPrice(const Json &record)
-{
-    return ProductRecord::fromJson(record).price;
-}
-
 namespace {
 
 // The stored words of the price checks, in the order of PriceCheck.

@@ -41,6 +41,11 @@ int unitPrecisionOfOrderLine(const BookedLine &orderLine)
     return precisionWithinLimits(orderLine.unitPrecision);
 }
 
+int unitPrecisionOfProduct(const ProductRecord &product)
+{
+    return precisionWithinLimits(product.uomPrecision);
+}
+
 double QuantityReading::value() const
 {
     return scaled ? double(*scaled) / double(powerOfTen(precision)) : 0.0;

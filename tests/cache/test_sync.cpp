@@ -154,8 +154,8 @@ std::vector<std::pair<qint64, std::vector<qint64>>> searchResults(ProductReposit
     for (const ProductSearch &s : searches) {
         const ProductPage page = test::run(products.getPage(s.categories, s.page, std::nullopt, false, s.term, true));
         std::vector<qint64> ids;
-        for (const Json &item : page.items)
-            ids.push_back(jsonRefId(item, "id").value_or(-1));
+        for (const ProductRecord &item : page.items)
+            ids.push_back(item.id.value_or(-1));
         out.emplace_back(page.rowCount, std::move(ids));
     }
     return out;

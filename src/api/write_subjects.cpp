@@ -18,6 +18,10 @@ KeptWrite WriteSubjects::keep(const KeyedWrite &kind, const QString &key, qint64
 {
     // The record first, so that a key in the journal always names its record.
     std::vector<Json> list = readPreferenceList(kSubjectsKey);
+    const std::vector<Json> before = list;
+    // Kept again (the same write sent again under its key): until the journal takes the new
+    // departure, the first one may still be on its way and stays kept as it was.
+    const bool keptBefore = WriteJournal::find(key).has_value();
     std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == key; });
     Json entry = Json::object();
     entry["key"] = ustr(key);
@@ -29,7 +33,17 @@ KeptWrite WriteSubjects::keep(const KeyedWrite &kind, const QString &key, qint64
     try {
         return WriteJournal::keep(kind, key);
     } catch (...) {
-        settle(key); // not sent: nothing to ask about
+        if (!keptBefore) {
+            settle(key); // not sent: nothing to ask about
+            throw;
+        }
+        try {
+            writePreferenceList(kSubjectsKey, before);
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(u"No se pudo devolver a su estado el registro de un envío aún sin resolver: "_s
+                                       + QString::fromUtf8(e.what()),
+                                   u"writeOutcome"_s, u"WARNING"_s);
+        }
         throw;
     }
 }

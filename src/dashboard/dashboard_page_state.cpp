@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_page_state.h"
 
 #include "api/session.h"
+#include "app/offered_doc_types.h"
 #include "api/shop_clock.h"
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"

@@ -263,27 +263,6 @@ QString pieSectionTitle(double share, double progress)
     return QString();
 }
 
-std::vector<OfferedDocType> offeredDocTypes(const Json &docTypes, std::optional<qint64> refundDocTypeId)
-{
-    std::vector<OfferedDocType> out;
-    if (!docTypes.is_array())
-        return out;
-    for (const Json &entry : docTypes) {
-        const std::optional<qint64> id = jsonRefId(entry, "id");
-        if (jsonString(entry, "DocSubTypeSO") == u"RM"_s || (id && refundDocTypeId && *id == *refundDocTypeId))
-            continue;
-        QString name;
-        if (auto n = jsonAsText(entry, "name"))
-            name = *n;
-        else if (auto n2 = jsonAsText(entry, "Name"))
-            name = *n2;
-        else
-            name = u"Documento"_s;
-        out.push_back(OfferedDocType{id, name});
-    }
-    return out;
-}
-
 bool passwordEqualsUserName(const QString &userName, const QString &password)
 {
     const QString user = userName.trimmed();

@@ -91,14 +91,6 @@ double pieShare(double amount, double total);
 // A section's title: the share rounded and "%" when above 4 % and the sweep is past 0.6.
 QString pieSectionTitle(double share, double progress);
 
-// --- the first order from the empty state ---
-struct OfferedDocType {
-    std::optional<qint64> id;
-    QString name;
-};
-// The entries of `docTypes` without returns ("RM") and without the refund type, in order; the
-// name from "name", else "Name", else "Documento".
-std::vector<OfferedDocType> offeredDocTypes(const Json &docTypes, std::optional<qint64> refundDocTypeId);
 
 // The sign-in password equals the user name (both trimmed) and is not empty.
 bool passwordEqualsUserName(const QString &userName, const QString &password);

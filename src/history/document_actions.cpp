@@ -114,26 +114,9 @@ std::optional<qint64> orderIdOf(const Json &order)
 
 std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName)
 {
-    std::vector<ConvertOption> out;
     const Json *own = member(order, "doctypetarget");
     const auto ownId = own ? jsonRefId(*own, "id") : std::nullopt;
-    if (!POS::docTypesComplete.is_array())
-        return out;
-    for (const Json &entry : POS::docTypesComplete) {
-        const std::optional<qint64> id = jsonRefId(entry, "id");
-        const auto subtype = jsonString(entry, "DocSubTypeSO");
-        if (subtype == u"RM"_s || (id && POS::refundDocTypeId && id == *POS::refundDocTypeId) || (id && ownId && id == *ownId))
-            continue;
-        QString name;
-        if (auto n = jsonString(entry, "name"))
-            name = *n;
-        else if (auto n2 = jsonString(entry, "Name"))
-            name = *n2;
-        else
-            name = fallbackName.isEmpty() ? uiText(u"genericDocument"_s) : fallbackName;
-        out.push_back(ConvertOption{id, name});
-    }
-    return out;
+    return offeredDocTypes(POS::docTypesComplete, POS::refundDocTypeId, ownId, fallbackName);
 }
 
 QCoro::Task<QString> creditMemoNote(Json order)

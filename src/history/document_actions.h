@@ -5,6 +5,7 @@
 // its icon, whether "yes" can be taken back), its checks, its request and what the user is told
 // after it are written here once; a screen says only whether it still stands and what follows a
 // change of the order (the list reads its page again, the detail closes with true).
+#include "app/offered_doc_types.h"
 #include "cache/booked_order.h"
 #include "platform/json.h"
 
@@ -60,10 +61,7 @@ QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note = {});
 QCoro::Task<QString> creditMemoNote(Json order);
 
 // A row of the convert sheet: a document type the order can be copied into.
-struct ConvertOption {
-    std::optional<qint64> id;
-    QString name;
-};
+using ConvertOption = OfferedDocType;
 // The order's "id" as an integer.
 std::optional<qint64> orderIdOf(const Json &order);
 // The document types of the convert sheet for the order, in the session's order: neither

@@ -485,26 +485,27 @@ QCoro::Task<Response> get(QString url, Headers headers, Query query, int timeout
     co_return co_await fetch(std::move(r));
 }
 
-QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, int timeoutMs)
+namespace {
+QCoro::Task<Response> fetchWithBody(QByteArray method, QString url, Headers headers, QByteArray body, int timeoutMs)
 {
     Request r;
-    r.method = "POST";
+    r.method = std::move(method);
     r.url = std::move(url);
     r.headers = std::move(headers);
     r.body = std::move(body);
     r.timeoutMs = timeoutMs;
     co_return co_await fetch(std::move(r));
 }
+} // namespace
+
+QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, int timeoutMs)
+{
+    return fetchWithBody("POST", std::move(url), std::move(headers), std::move(body), timeoutMs);
+}
 
 QCoro::Task<Response> put(QString url, Headers headers, QByteArray body, int timeoutMs)
 {
-    Request r;
-    r.method = "PUT";
-    r.url = std::move(url);
-    r.headers = std::move(headers);
-    r.body = std::move(body);
-    r.timeoutMs = timeoutMs;
-    co_return co_await fetch(std::move(r));
+    return fetchWithBody("PUT", std::move(url), std::move(headers), std::move(body), timeoutMs);
 }
 
 QCoro::Task<Response> postRead(QString url, Headers headers, QByteArray body)

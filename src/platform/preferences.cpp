@@ -156,10 +156,27 @@ void Preferences::setStringList(const QString &key, const QStringList &value)
     write(key, Type::TextList, dumpJson(a));
 }
 
-void Preferences::setWriteFault(WriteFault fault)
+void Preferences::setWriteFault(WriteFault fault, const QString &onlyKey)
 {
     m_db.exec("PRAGMA query_only = OFF");
     m_db.exec("PRAGMA max_page_count = 1073741823");
+    for (const char *trigger : {"prefs_fault_insert", "prefs_fault_update", "prefs_fault_delete"})
+        m_db.exec((std::string("DROP TRIGGER IF EXISTS temp.") + trigger).c_str());
+    if (fault != WriteFault::None && !onlyKey.isEmpty()) {
+        const char *error = fault == WriteFault::Full ? "database or disk is full" : "attempt to write a readonly database";
+        char *key = sqlite3_mprintf("%Q", onlyKey.toUtf8().constData());
+        const std::string quoted(key);
+        sqlite3_free(key);
+        const auto trigger = [&](const char *name, const char *when, const char *row) {
+            m_db.exec((std::string("CREATE TEMP TRIGGER ") + name + " BEFORE " + when + " ON main.prefs WHEN " + row
+                       + ".key = " + quoted + " BEGIN SELECT RAISE(ABORT, '" + error + "'); END")
+                          .c_str());
+        };
+        trigger("prefs_fault_insert", "INSERT", "NEW");
+        trigger("prefs_fault_update", "UPDATE", "NEW");
+        trigger("prefs_fault_delete", "DELETE", "OLD");
+        return;
+    }
     if (fault == WriteFault::ReadOnly) {
         m_db.exec("PRAGMA query_only = ON");
     } else if (fault == WriteFault::Full) {

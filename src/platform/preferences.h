@@ -42,9 +42,11 @@ public:
 
     // For the tests of a terminal whose store cannot be written: the file full (not one page
     // more) or read-only. The writes then fail in SQLite itself, as they do on such a disk, and
-    // the setters throw its error; None writes again.
+    // the setters throw its error; None writes again. With `onlyKey`, only the writes of that
+    // key fail (SQLite refuses them by a trigger of this connection), as when a second write of
+    // one action finds the disk full after the first.
     enum class WriteFault { None, Full, ReadOnly };
-    void setWriteFault(WriteFault fault);
+    void setWriteFault(WriteFault fault, const QString &onlyKey = QString());
 
 private:
     explicit Preferences(const QString &path);

@@ -4,6 +4,7 @@
 
 #include "api/session.h"
 #include "api/write_outcome.h"
+#include "api/write_subjects.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 
@@ -124,6 +125,35 @@ private slots:
         Preferences::instance().setWriteFault(Preferences::WriteFault::None);
         QVERIFY(!WriteJournal::find(QStringLiteral("k-2")));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, WriteJournal::keep(KeyedWrite{QStringLiteral("undeclared")}, QStringLiteral("k")));
+    }
+
+    // The same write sent again under its key, and the journal cannot take its new departure
+    // (the disk full after its record was written): nothing is sent, and the first sending stays
+    // kept as it was, with its record and what it sent; a key never kept before leaves nothing.
+    void aWriteKeptAgainThatCannotBeStoredStaysKeptAsItWas()
+    {
+        const QString journal = QStringLiteral("writes_outcome_unknown"); // the journal's own entry
+        const QDateTime first = m_now;
+        WriteSubjects::keep(kProbe, QStringLiteral("k-3"), 7, Json{{"name", "first"}});
+        m_now = m_now.addSecs(30);
+        for (const auto fault : {Preferences::WriteFault::Full, Preferences::WriteFault::ReadOnly}) {
+            Preferences::instance().setWriteFault(fault, journal);
+            QVERIFY_THROWS_EXCEPTION(std::exception,
+                                     WriteSubjects::keep(kProbe, QStringLiteral("k-3"), 8, Json{{"name", "second"}}));
+            QVERIFY_THROWS_EXCEPTION(std::exception, WriteSubjects::keep(kProbe, QStringLiteral("k-4"), 9));
+            Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+            const auto kept = WriteJournal::find(QStringLiteral("k-3"));
+            QVERIFY(kept);
+            QCOMPARE(kept->departedAt, first);
+            QCOMPARE(WriteSubjects::recordOf(QStringLiteral("k-3")), std::optional<qint64>(7));
+            QCOMPARE(WriteSubjects::detailOf(QStringLiteral("k-3")).value("name", ""), std::string("first"));
+            QVERIFY(!WriteJournal::find(QStringLiteral("k-4")));
+            QVERIFY(!WriteSubjects::recordOf(QStringLiteral("k-4")));
+        }
+        // the seam fails that key only: the next sending keeps its new departure
+        WriteSubjects::keep(kProbe, QStringLiteral("k-3"), 8, Json{{"name", "second"}});
+        QCOMPARE(WriteJournal::find(QStringLiteral("k-3"))->departedAt, m_now);
+        QCOMPARE(WriteSubjects::recordOf(QStringLiteral("k-3")), std::optional<qint64>(8));
     }
 
     // Found: booked. Not found while the server may still commit it, or the server not asked:

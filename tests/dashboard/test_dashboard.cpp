@@ -11,6 +11,7 @@
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
+#include "app/offered_doc_types.h"
 #include "app/navigator.h"
 #include "shell/startup.h"
 #include "app/text_controller.h"

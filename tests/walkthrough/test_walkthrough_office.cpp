@@ -23,6 +23,7 @@
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "dashboard/chart_caches.h"
+#include "app/offered_doc_types.h"
 #include "dashboard/dashboard_page_state.h"
 #include "dashboard/dashboard_requests.h"
 #include "order/money.h"

@@ -6,6 +6,7 @@
 #include "auth/session_config.h"
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
+#include "cache/product_checks.h"
 #include "cache/product_record.h"
 #include "cache/product_server_queries.h"
 #include "platform/clock.h"
@@ -205,6 +206,7 @@ ProductRepository &ProductRepository::instance()
 
 ProductRepository::ProductRepository(QObject *parent)
     : QObject(parent)
+    , m_checks(std::make_shared<ProductChecks>())
 {
 }
 
@@ -249,6 +251,18 @@ std::string ProductRepository::pageKey(const std::string &queryKey)
 {
     return "page:" + ustr(base64UrlEncode(QByteArray::fromStdString(queryKey)));
 }
+
+namespace {
+
+// The key of a product record of that scope, version and warehouse less its id.
+std::string recordKeyPrefix(const QString &scope, qint64 priceListVersionID, qint64 warehouseID)
+{
+    std::string key = ProductRepository::productKey(scope, priceListVersionID, warehouseID, 0);
+    key.pop_back();
+    return key;
+}
+
+} // namespace
 
 QString ProductRepository::catalogCacheNamespace() const
 {
@@ -423,32 +437,36 @@ void ProductRepository::storePage(const ProductPage &page, const std::string &qu
     if (!_box)
         return;
     // One transaction for the reads and the writes: each read outside one locks the file anew.
+    const std::string now = nowText();
+    std::vector<qint64> checked;
     _box->transaction([&] {
-        storePageIn(*_box, page, queryKey, priceListVersionID, scope, warehouseID, searchTerm, nowText(), nullptr);
+        checked = storePageIn(*_box, page, queryKey, priceListVersionID, scope, warehouseID, searchTerm, now, nullptr);
     });
+    m_checks->checked(recordKeyPrefix(scope, priceListVersionID, warehouseID), now, checked);
 }
 
-void ProductRepository::storePageIn(Box &box, const ProductPage &page, const std::string &queryKey,
-                                    qint64 priceListVersionID, const QString &scope, qint64 warehouseID,
-                                    const QString &searchTerm, const std::string &now, CatalogueRenewal *renewal)
+std::vector<qint64> ProductRepository::storePageIn(Box &box, const ProductPage &page, const std::string &queryKey,
+                                                   qint64 priceListVersionID, const QString &scope, qint64 warehouseID,
+                                                   const QString &searchTerm, const std::string &now,
+                                                   CatalogueRenewal *renewal)
 {
-    storeRecordsIn(box, page.items, page.rowCount, page.pageIndex, queryKey, priceListVersionID, scope, warehouseID,
+    return storeRecordsIn(box, page.items, page.rowCount, page.pageIndex, queryKey, priceListVersionID, scope, warehouseID,
                    searchTerm, now, renewal);
 }
 
 template<typename Record>
-void ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
-                                       const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
-                                       qint64 warehouseID, const QString &searchTerm, const std::string &now,
-                                       CatalogueRenewal *renewal)
+std::vector<qint64> ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount,
+                                                      int pageIndex, const std::string &queryKey,
+                                                      qint64 priceListVersionID, const QString &scope,
+                                                      qint64 warehouseID, const QString &searchTerm,
+                                                      const std::string &now, CatalogueRenewal *renewal)
 {
     // The stored texts of the page's records and of its page record, read in one pass.
     std::vector<std::string> keys;
     std::vector<const Record *> kept;
     keys.reserve(records.size() + 1);
     kept.reserve(records.size());
-    const std::string keyStart = productKey(scope, priceListVersionID, warehouseID, 0);
-    const std::string keyPrefix = keyStart.substr(0, keyStart.size() - 1); // the key less its id
+    const std::string keyPrefix = recordKeyPrefix(scope, priceListVersionID, warehouseID);
     Json ids = Json::array();
     for (const auto &record : records) {
         if (const auto id = storedProductId(record)) {
@@ -466,9 +484,20 @@ void ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &reco
     const std::vector<std::optional<std::string>> stored = box.getTexts(keys);
 
     std::vector<Box::Entry> writes;
+    std::vector<qint64> checked; // the same but for the time of their check
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (auto entry = productRecordEntry(*kept[i], std::move(keys[i]), stored[i], now))
+        auto entry = productRecordEntry(*kept[i], std::move(keys[i]), stored[i], now);
+        if (!entry)
+            continue;
+        if (stored[i] && ProductChecks::onlyCheckedAgain(*stored[i], entry->value, now))
+            checked.push_back(ids[i].get<qint64>());
+        else
             writes.push_back(std::move(*entry));
+    }
+    if (!checked.empty()) {
+        static thread_local StampReader stampOf;
+        writes.push_back({ProductChecks::rowKey(pageKey(queryKey)), ProductChecks::rowText(keyPrefix, now, checked),
+                          stampOf(Json(now))});
     }
     if (withPageRecord) {
         std::string key = std::move(keys.back());
@@ -486,6 +515,7 @@ void ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &reco
             writes.push_back({std::move(key), std::move(text), sweepStamp(value)});
     }
     box.putMany(writes);
+    return checked;
 }
 
 ProductAnswerJob ProductAnswerJob::forSession()
@@ -520,13 +550,14 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
     ProductPage page = pageOf(read, job.wantItems || job.mergeStock || !box);
     if (!box)
         return page;
+    std::vector<qint64> checked;
     box->transaction([&] {
         if (job.mergeStock) {
             page = mergeLastKnownStock(*box, page, job);
-            storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID, job.searchTerm,
-                        job.now, job.renewal.get());
+            checked = storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID,
+                                  job.searchTerm, job.now, job.renewal.get());
         } else {
-            storeRecordsIn(*box, read.records, page.rowCount, page.pageIndex, job.queryKey, job.priceListVersionID,
+            checked = storeRecordsIn(*box, read.records, page.rowCount, page.pageIndex, job.queryKey, job.priceListVersionID,
                            job.scope, job.warehouseID, job.searchTerm, job.now, job.renewal.get());
         }
         job.download.keepProgress(*box, page.rowCount);
@@ -543,6 +574,8 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
         if (job.discarded && job.discarded())
             throw StateError(kContextChanged.toStdString()); // rolls the page back
     });
+    if (job.checks)
+        job.checks->checked(recordKeyPrefix(job.scope, job.priceListVersionID, job.warehouseID), job.now, checked);
     return page;
 }
 
@@ -561,6 +594,7 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
     const qint64 epoch = m_storeEpoch->load();
     job.discarded = [current = m_storeEpoch, epoch] { return current->load() != epoch; };
     job.beforeCommit = m_beforeCommit;
+    job.checks = m_checks;
     if (m_renewal && job.priceListVersionID == m_catalogueVersion && job.scope == m_catalogueScope
         && job.warehouseID == m_catalogueWarehouse)
         job.renewal = m_renewal;
@@ -606,12 +640,14 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
             if (const auto id = jsonRefId(element))
                 keys.push_back(productKey(scope, priceListVersionID, warehouse, *id));
         }
-        for (const auto &text : _box->getTexts(keys)) { // one read for the whole page
-            if (!text)
+        const auto texts = _box->getTexts(keys); // one read for the whole page
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (!texts[i])
                 continue; // expired or invalidated
-            const Json stored = readStoredText(*text);
+            Json stored = readStoredText(*texts[i]);
             if (!stored.is_object())
                 continue;
+            m_checks->bringUpToDate(*_box, keys[i], stored);
             ProductRecord record = ProductRecord::fromJson(stored);
             record.fromCache = true;
             record.stockLoading = POS::isPOS;
@@ -691,6 +727,7 @@ QCoro::Task<void> ProductRepository::clearCache()
         _box->compact();
         _box->flush();
     }
+    m_checks->forget();
 }
 
 QCoro::Task<std::optional<qint64>> ProductRepository::cacheSizeBytes()
@@ -968,9 +1005,11 @@ ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &
     std::vector<ProductRecord> items;
     items.reserve(page.items.size());
     for (const ProductRecord &record : page.items) {
-        const auto stored = record.id
-            ? box.get(productKey(job.scope, job.priceListVersionID, job.warehouseID, *record.id))
-            : std::nullopt;
+        const std::optional<qint64> id = record.id;
+        const std::string key = id ? productKey(job.scope, job.priceListVersionID, job.warehouseID, *id) : std::string();
+        auto stored = id ? box.get(key) : std::nullopt;
+        if (stored && stored->is_object() && job.checks)
+            job.checks->bringUpToDate(box, key, *stored);
         if (!stored || !has(*stored, "QtyAvailable")) {
             items.push_back(record);
             continue;
@@ -1188,12 +1227,14 @@ std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<
     page.pageIndex = pageIndex;
     page.rowCount = match.rowCount;
     page.fromCache = true;
-    for (const auto &text : _box->getTexts(keys)) {
-        const Json stored = text ? readStoredText(*text) : Json();
+    const auto texts = _box->getTexts(keys);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Json stored = texts[i] ? readStoredText(*texts[i]) : Json();
         if (!stored.is_object()) { // gone from the box: the catalogue is no longer whole
             dropCatalogue();
             return std::nullopt;
         }
+        m_checks->bringUpToDate(*_box, keys[i], stored);
         ProductRecord record = ProductRecord::fromJson(stored);
         record.fromCache = true;
         page.items.push_back(std::move(record));

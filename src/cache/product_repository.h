@@ -31,6 +31,8 @@
 
 namespace velk {
 
+class ProductChecks;
+
 // One page of products, each read once where it came in (a server row, a stored record), with
 // the server's row count of the whole query.
 struct ProductPage {
@@ -85,6 +87,8 @@ struct ProductAnswerJob {
     // The catalogue a download renews, told what the page stores (none: no catalogue held for
     // the page's price list version, scope and warehouse).
     std::shared_ptr<CatalogueRenewal> renewal;
+    // Told the products checked again whose record stayed as it was, once the page commits.
+    std::shared_ptr<ProductChecks> checks;
 
     // The session values as they are now.
     static ProductAnswerJob forSession();
@@ -245,14 +249,17 @@ private:
     QCoro::Task<ProductPage> storeOnWorker(http::Response answer, ProductAnswerJob job);
     static ProductPage mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job);
     void _ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const;
-    static void storePageIn(Box &box, const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
-                            const QString &scope, qint64 warehouseID, const QString &searchTerm,
-                            const std::string &now, CatalogueRenewal *renewal);
+    static std::vector<qint64> storePageIn(Box &box, const ProductPage &page, const std::string &queryKey,
+                                           qint64 priceListVersionID, const QString &scope, qint64 warehouseID,
+                                           const QString &searchTerm, const std::string &now,
+                                           CatalogueRenewal *renewal);
     // The records of a page (ProductRecord maps, or records as read) and then the page record
     // for an empty search term, each written when its text changed; the catalogue being renewed
-    // (if any) is told each record.
+    // (if any) is told each record. A record that differs only by the time it was checked (at
+    // `now`) is not written: the page's check row is (ProductChecks). Gives the ids of those
+    // records, for the checks once the transaction commits.
     template<typename Record>
-    static void storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
+    static std::vector<qint64> storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
                                const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
                                qint64 warehouseID, const QString &searchTerm, const std::string &now,
                                CatalogueRenewal *renewal);
@@ -305,6 +312,8 @@ private:
     // The catalogue a download renews (of the same version, scope, warehouse and generation),
     // while none is held.
     std::shared_ptr<CatalogueRenewal> m_renewal;
+    // the checks of products whose record was not written again (shared with the store's thread)
+    std::shared_ptr<ProductChecks> m_checks;
     qint64 m_catalogueSerial = 0;
     // The serial an adoption of a catalogue started with, while it lasts: a product stored
     // meanwhile may be missing from what it reads, so it is put in afterwards.

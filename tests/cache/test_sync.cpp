@@ -23,6 +23,8 @@
 #include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
 #include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/iso_date.h"
 #include "platform/http.h"
 #include "simulator.h"
 
@@ -36,6 +38,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <map>
+#include <tuple>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -1352,6 +1356,80 @@ private Q_SLOTS:
         const auto last = searchAll(asking);
         QVERIFY(!last[0].second.empty() && !last[2].second.empty() && !last[4].second.empty() && !last[6].second.empty());
         QCOMPARE(last[5].first, qint64(0));
+    }
+
+    // A download again writes only the products that changed on the server: of the others only
+    // the time of their check is new, and whoever reads a product gets that time as before — a
+    // stored page read by a repository opened afresh on the same file, a search of the
+    // catalogue held — with what the server lists now.
+    void downloadAgainWritesOnlyWhatChanged()
+    {
+        velksim::Simulator &sim = demoSim();
+        auto clock = std::make_shared<QDateTime>(QDateTime::currentDateTime());
+        Clock::set([clock] { return *clock; });
+        const auto resetClock = qScopeGuard([] { Clock::reset(); });
+        Download d(Kind::Products);
+        const auto storedRecords = [&] {
+            std::map<std::string, std::string> texts;
+            d.products->box()->forEach([&](std::string_view key, std::string_view text,
+                                           std::optional<qint64>) { texts.emplace(key, text); },
+                                       "product:");
+            return texts;
+        };
+        const qint64 version = POS::priceListVersionId.value_or(0);
+        const qint64 renamed = 1000000;
+        test::run(d.controller->start());
+        QTRY_VERIFY_WITH_TIMEOUT(d.products->searchesCatalogue(), kBusyMs);
+        const std::vector<std::tuple<const char *, std::function<void()>, std::vector<qint64>>> rounds = {
+            {"nothing changed", [] {}, {}},
+            {"a product renamed",
+             [&] { sim.table(u"M_Product"_s).update(renamed, Json{{"Name", "Zafiro Arroz Selecto 5 lb"}}); },
+             {renamed}},
+            {"nothing changed again", [] {}, {}},
+        };
+        for (const auto &[what, change, written] : rounds) {
+            const auto before = storedRecords();
+            QCOMPARE(qint64(before.size()), kDemoProducts);
+            *clock = clock->addSecs(60);
+            const Json checkedAt = ustr(isoLocalText(*clock));
+            change();
+            test::run(d.controller->start());
+            QVERIFY2(!d.controller->lastError(), what);
+            QTRY_VERIFY_WITH_TIMEOUT(d.products->searchesCatalogue(), kBusyMs);
+
+            // the records written: only those of the products changed
+            std::vector<qint64> rewritten;
+            for (const auto &[key, text] : storedRecords())
+                if (before.at(key) != text)
+                    rewritten.push_back(jsonRefId(parseJson(text), "id").value_or(-1));
+            QVERIFY2(rewritten == written, what);
+
+            // what the readers get: the time of this check, the product as the server lists it
+            const auto checkRead = [&](const std::vector<ProductRecord> &items, const char *reader) {
+                const QByteArray where = QByteArray(what) + ", " + reader;
+                QVERIFY2(!items.empty(), where.constData());
+                for (const ProductRecord &item : items) {
+                    QVERIFY2(Json(ustr(item.priceValidatedAt)) == checkedAt, where.constData());
+                    QVERIFY2(Json(ustr(item.stockValidatedAt.value_or(QString()))) == checkedAt, where.constData());
+                    if (item.id == renamed && !written.empty())
+                        QVERIFY2(item.name == QStringLiteral("Zafiro Arroz Selecto 5 lb"), where.constData());
+                }
+            };
+            ProductRepository afresh;
+            test::run(afresh.initialize());
+            std::vector<ProductRecord> pages;
+            for (int p = 0; p * ProductPage::kPageSize < kDemoProducts; ++p) {
+                const auto page = afresh._readCachedPage(afresh._queryKey({}, p, version, QString()), version);
+                QVERIFY2(page, what);
+                pages.insert(pages.end(), page->items.begin(), page->items.end());
+            }
+            QCOMPARE(qint64(pages.size()), kDemoProducts);
+            checkRead(pages, "stored pages");
+            sim.clearRequests();
+            const ProductPage found = test::run(d.products->getPage({}, 0, std::nullopt, false, u"a"_s, true));
+            QCOMPARE(productSearchRequests(sim), 0);
+            checkRead(found.items, "catalogue search");
+        }
     }
 
     // The page of every search asked of the server is kept for the screens that show it, but

@@ -69,6 +69,76 @@ std::optional<KeptWrite> keptFrom(const Json &e)
 
 } // namespace
 
+WriteResult WriteResult::booked(QString sentence, bool replyLost)
+{
+    WriteResult r;
+    r.m_state = WriteState::Booked;
+    r.m_replyLost = replyLost;
+    r.m_sentence = std::move(sentence);
+    return r;
+}
+
+WriteResult WriteResult::refused(QString sentence)
+{
+    WriteResult r;
+    r.m_sentence = std::move(sentence);
+    return r;
+}
+
+WriteResult WriteResult::unknown(QString sentence, std::optional<QDateTime> lateUntil)
+{
+    WriteResult r;
+    r.m_state = WriteState::Unknown;
+    r.m_sentence = std::move(sentence);
+    // an invalid moment says nothing
+    if (lateUntil && lateUntil->isValid())
+        r.m_lateUntil = std::move(lateUntil);
+    return r;
+}
+
+WriteResult WriteResult::notSent(QString sentence)
+{
+    WriteResult r;
+    r.m_state = WriteState::NotSent;
+    r.m_sentence = std::move(sentence);
+    return r;
+}
+
+WriteResult WriteResult::ofFate(WriteFate fate, QString sentence)
+{
+    switch (fate) {
+    case WriteFate::Booked:
+        return booked(std::move(sentence));
+    case WriteFate::Refused:
+        return refused(std::move(sentence));
+    case WriteFate::Unknown:
+        break;
+    }
+    return unknown(std::move(sentence));
+}
+
+WriteResult &WriteResult::withSentence(QString sentence) &
+{
+    m_sentence = std::move(sentence);
+    return *this;
+}
+
+WriteResult WriteResult::withSentence(QString sentence) &&
+{
+    return std::move((*this).withSentence(std::move(sentence)));
+}
+
+WriteResult &WriteResult::withKey(QString key) &
+{
+    m_key = std::move(key);
+    return *this;
+}
+
+WriteResult WriteResult::withKey(QString key) &&
+{
+    return std::move((*this).withKey(std::move(key)));
+}
+
 WriteFate outcomeOfReply(const http::Response &reply)
 {
     if (reply.failedInTransport()) {

@@ -41,6 +41,57 @@ WriteFate outcomeOfReply(const http::Response &reply);
 // The same for a write whose sending threw; `left` is whether the request had left.
 WriteFate outcomeOfFailure(const std::exception &failure, bool left);
 
+// What became of one write, as every write's result tells it; a write's own payload (the record
+// it made, its receipt) is kept beside it, typed. Screens branch on its state alone.
+//   Booked   the server holds what it wrote (replyLost: its reply went missing and the server,
+//            asked by the write's key, showed it)
+//   Refused  the server did not take it, or the request never left
+//   Unknown  it left and nothing proves either way: its key stays kept (lateUntil: until when the
+//            server may still commit it, when known)
+//   NotSent  nothing left this terminal: its key could not be kept, or an earlier write of its
+//            kind is still unknown
+// The sentence is what the user is told (in any state; empty when the caller says it).
+enum class WriteState { Booked, Refused, Unknown, NotSent };
+
+class WriteResult {
+public:
+    // Refused, without a sentence.
+    WriteResult() = default;
+    static WriteResult booked(QString sentence = {}, bool replyLost = false);
+    static WriteResult refused(QString sentence = {});
+    static WriteResult unknown(QString sentence = {}, std::optional<QDateTime> lateUntil = std::nullopt);
+    static WriteResult notSent(QString sentence);
+    // Booked, Refused or Unknown as the fate says.
+    static WriteResult ofFate(WriteFate fate, QString sentence = {});
+
+    WriteState state() const { return m_state; }
+    bool isBooked() const { return m_state == WriteState::Booked; }
+    bool isRefused() const { return m_state == WriteState::Refused; }
+    bool isUnknown() const { return m_state == WriteState::Unknown; }
+    bool isNotSent() const { return m_state == WriteState::NotSent; }
+    // Booked, and found by the write's key once its reply went missing.
+    bool replyLost() const { return m_replyLost; }
+    const QString &sentence() const { return m_sentence; }
+    // The sentence, or `fallback` when the write said none.
+    QString sentenceOr(const QString &fallback) const { return m_sentence.isEmpty() ? fallback : m_sentence; }
+    // The write's key, as kept on this terminal (empty when it had none).
+    const QString &key() const { return m_key; }
+    const std::optional<QDateTime> &lateUntil() const { return m_lateUntil; }
+
+    // The same result with this sentence, or this key (a temporary gives a new one by value).
+    WriteResult &withSentence(QString sentence) &;
+    WriteResult withSentence(QString sentence) &&;
+    WriteResult &withKey(QString key) &;
+    WriteResult withKey(QString key) &&;
+
+private:
+    WriteState m_state = WriteState::Refused;
+    bool m_replyLost = false;
+    QString m_sentence;
+    QString m_key;
+    std::optional<QDateTime> m_lateUntil;
+};
+
 // How long after a write left the server may still commit it: until then a look-up that does
 // not find it proves nothing.
 inline int writeLateWindowMs = 10 * 60 * 1000;

@@ -391,19 +391,19 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
         co_return;
     // Until the server says whether that creation was booked, the form stays as sent and the
     // next save asks it first.
-    m_keyMayBeBooked = result.outcomeUnknown;
+    m_keyMayBeBooked = result.outcome.isUnknown();
     if (!isShown())
         co_return;
     setSaving(false);
-    setOutcomeUnknown(result.outcomeUnknown);
-    if (result.success) {
+    setOutcomeUnknown(result.outcome.isUnknown());
+    if (result.outcome.isBooked()) {
         m_keyMayBeBooked = false;
         clearPartnerFields();
         m_opened = input();
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, toVariant(result.bpartner)}});
         co_return;
     }
-    setSaveError(result.message.value_or(uiText(u"errorCreateCustomer"_s)));
+    setSaveError(result.outcome.sentenceOr(uiText(u"errorCreateCustomer"_s)));
 }
 
 std::optional<QString> BPartnerNewPageState::leaveRefusal() const
@@ -619,12 +619,12 @@ QCoro::Task<void> BPartnerDetailPageState::_sendUpdate(qint64 customerId, BPartn
         co_return;
     // Until the server shows whether the edit was saved, the form stays as sent and the next save
     // asks it first.
-    m_key = result.outcomeUnknown ? sent.key : QString();
+    m_key = result.outcome.isUnknown() ? sent.key : QString();
     m_sent = sent;
     if (!isShown())
         co_return;
     setSaving(false);
-    setOutcomeUnknown(result.outcomeUnknown);
+    setOutcomeUnknown(result.outcome.isUnknown());
     // What was saved is the form's new starting point: the next save sends only the rest.
     for (CustomerPart part : result.saved) {
         switch (part) {
@@ -645,11 +645,11 @@ QCoro::Task<void> BPartnerDetailPageState::_sendUpdate(qint64 customerId, BPartn
         }
     }
     _isFormValid();
-    if (result.success) {
+    if (result.outcome.isBooked()) {
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, m_name->text()}});
         co_return;
     }
-    setSaveError(result.message.value_or(uiText(u"errorUpdateCustomer"_s)));
+    setSaveError(result.outcome.sentenceOr(uiText(u"errorUpdateCustomer"_s)));
 }
 
 } // namespace velk

@@ -443,7 +443,7 @@ QCoro::Task<BPartnerWriteResult> createdResult(qint64 id, Json reply, BPartnerIn
     } else if (back.record) {
         record = *back.record;
     }
-    co_return BPartnerWriteResult{true, uiText(u"customerCreated"_s), record};
+    co_return BPartnerWriteResult{WriteResult::booked(uiText(u"customerCreated"_s)), record};
 }
 
 // The sentence of a creation whose outcome is not known yet: why, and until when the server may
@@ -454,11 +454,10 @@ BPartnerWriteResult notKnownYet(QString why, const QString &key)
         why.chop(1);
     const std::optional<KeptWrite> kept = WriteJournal::find(key);
     const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
-    BPartnerWriteResult out;
-    out.message = fillPlaceholders(uiText(u"customerNotKnownYet"_s),
-                                   {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(until))}});
-    out.outcomeUnknown = true;
-    return out;
+    return BPartnerWriteResult{WriteResult::unknown(fillPlaceholders(uiText(u"customerNotKnownYet"_s),
+                                                                     {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(until))}}),
+                                                    until)
+                                   .withKey(key)};
 }
 
 BPartnerWriteResult outcomeUnknown(const std::exception &lookUp, const QString &key)
@@ -521,10 +520,8 @@ QCoro::Task<std::optional<BPartnerWriteResult>> creationStillPending(BPartnerInp
             continue;
         const LookUpResult found = co_await lookUpKept(kept);
         if (found.outcome == WriteFate::Unknown)
-            co_return BPartnerWriteResult{
-                false,
-                fillPlaceholders(uiText(u"customerCreationPending"_s), {{u"time"_s, formatDateTimeUI(onShopClock(kept.lateUntil()))}}),
-                {}};
+            co_return BPartnerWriteResult{WriteResult::notSent(
+                fillPlaceholders(uiText(u"customerCreationPending"_s), {{u"time"_s, formatDateTimeUI(onShopClock(kept.lateUntil()))}}))};
         bool isId = false;
         const qint64 id = found.label.toLongLong(&isId);
         if (found.outcome != WriteFate::Booked || !isId)
@@ -586,7 +583,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         if (in.keyMayBeBooked) {
             const QString line = u"El cliente %1 ya se había creado; no se crea otra vez."_s;
             if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s)) {
-                if (earlier->success)
+                if (earlier->outcome.isBooked())
                     WriteJournal::settle(in.key);
                 co_return std::move(*earlier);
             }
@@ -603,14 +600,14 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
                 used = co_await userExists(in.email);
             } catch (const std::exception &e) {
                 // A check that could not be made lets nothing through.
-                co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
+                co_return BPartnerWriteResult{WriteResult::refused(checkFailureText(e, u"emailCheckFailed"_s))};
             }
             if (used)
-                co_return BPartnerWriteResult{false, uiText(u"customerEmailInUse"_s), {}};
+                co_return BPartnerWriteResult{WriteResult::refused(uiText(u"customerEmailInUse"_s))};
         }
         if (!in.taxId.isEmpty())
             if (auto refused = co_await taxIdRefusal(in.taxId, std::nullopt))
-                co_return BPartnerWriteResult{false, *refused, {}};
+                co_return BPartnerWriteResult{WriteResult::refused(*refused)};
 
         // The key and the moment it leaves are kept on this terminal first: without them nothing
         // is sent, since a lost answer could not be looked up after a restart.
@@ -618,7 +615,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         try {
             kept = WriteJournal::keep(kCustomerWrite, in.key);
         } catch (const std::exception &e) {
-            co_return BPartnerWriteResult{false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)), {}};
+            co_return BPartnerWriteResult{WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)))};
         }
         const http::Response created = co_await http::send(
             request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(customerCreationBatch(in))));
@@ -637,15 +634,15 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             // Sent before under this key, a refusal may be the server holding the first already.
             if (in.keyMayBeBooked) {
                 const QString line = u"El cliente %1 ya se había creado; no se crea otra vez."_s;
-                if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s); earlier && earlier->success) {
+                if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s); earlier && earlier->outcome.isBooked()) {
                     WriteJournal::settle(in.key);
                     co_return std::move(*earlier);
                 }
             }
             WriteJournal::settle(in.key);
             if (created.failedInTransport())
-                co_return BPartnerWriteResult{false, requestFailureText(created), {}};
-            co_return BPartnerWriteResult{false, creationRefusal(created, reply).value_or(uiText(u"customerNotCreated"_s)), {}};
+                co_return BPartnerWriteResult{WriteResult::refused(requestFailureText(created))};
+            co_return BPartnerWriteResult{WriteResult::refused(creationRefusal(created, reply).value_or(uiText(u"customerNotCreated"_s)))};
         }
         qCDebug(lcCatalog).noquote() << u"Error al crear el tercero: "_s
                 + (created.failedInTransport() ? created.transportMessage : QString::number(created.status));
@@ -661,12 +658,12 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             co_return co_await createdResult(id, Json::object(), in);
         }
         if (found.outcome == WriteFate::Refused)
-            co_return BPartnerWriteResult{false, uiText(u"customerNotCreated"_s), {}};
+            co_return BPartnerWriteResult{WriteResult::refused(uiText(u"customerNotCreated"_s))};
         co_return notKnownYet(requestFailureText(created), in.key);
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
     }
-    co_return BPartnerWriteResult{false, uiText(u"customerCreateUnexpected"_s), {}};
+    co_return BPartnerWriteResult{WriteResult::refused(uiText(u"customerCreateUnexpected"_s))};
 }
 
 namespace {
@@ -945,13 +942,10 @@ BPartnerWriteResult editNotKnownYet(const std::vector<CustomerPart> &unknown, QS
         why.chop(1);
     const std::optional<KeptWrite> kept = WriteJournal::find(key);
     const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
-    BPartnerWriteResult out;
-    out.message = fillPlaceholders(uiText(u"customerUpdateUnknown"_s), {{u"parts"_s, names.join(u", "_s)},
-                                                                      {u"why"_s, why},
-                                                                      {u"time"_s, formatDateTimeUI(onShopClock(until))}});
-    out.outcomeUnknown = true;
-    out.saved = std::move(saved);
-    return out;
+    const QString sentence = fillPlaceholders(uiText(u"customerUpdateUnknown"_s), {{u"parts"_s, names.join(u", "_s)},
+                                                                              {u"why"_s, why},
+                                                                              {u"time"_s, formatDateTimeUI(onShopClock(until))}});
+    return BPartnerWriteResult{WriteResult::unknown(sentence, until).withKey(key), {}, std::move(saved)};
 }
 
 // An edit of the customer under another key whose outcome is still unknown after asking the
@@ -1029,7 +1023,7 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         // Another edit of this customer whose outcome is not known yet: nothing is written over
         // it until the server shows it (or its late window has passed).
         if (const std::optional<QString> pending = co_await otherEditPending(customerId, key))
-            co_return BPartnerWriteResult{false, *pending, {}};
+            co_return BPartnerWriteResult{WriteResult::notSent(*pending)};
         // The same edit again under its key: the server is asked first. While it may still save
         // the first, the same values go again under the same key (a change written twice is the
         // same change), but a record the first may still make is never made a second time.
@@ -1045,10 +1039,10 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
                         saved.push_back(p);
             } else if (found.outcome == WriteFate::Unknown
                        && std::any_of(parts.begin(), parts.end(), [&](CustomerPart p) { return partMakesARecord(p, links); })) {
-                BPartnerWriteResult out;
-                out.message = uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(sentBefore->lateUntil())));
-                out.outcomeUnknown = true;
-                co_return out;
+                co_return BPartnerWriteResult{
+                    WriteResult::unknown(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(sentBefore->lateUntil()))),
+                                         sentBefore->lateUntil())
+                        .withKey(key)};
             }
         }
         // The same rules as on creation: an identification or an e-mail another partner or
@@ -1057,16 +1051,16 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         // through.
         if (taxIdChanged && !in.taxId.isEmpty() && !parts.empty())
             if (auto refused = co_await taxIdRefusal(in.taxId, customerId))
-                co_return BPartnerWriteResult{false, *refused, {}};
+                co_return BPartnerWriteResult{WriteResult::refused(*refused)};
         if (emailChanged && !in.email.isEmpty() && !parts.empty()) {
             bool used = false;
             try {
                 used = co_await emailInUseByOther(in.email, links.userId);
             } catch (const std::exception &e) {
-                co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
+                co_return BPartnerWriteResult{WriteResult::refused(checkFailureText(e, u"emailCheckFailed"_s))};
             }
             if (used)
-                co_return BPartnerWriteResult{false, uiText(u"customerEmailInUse"_s), {}};
+                co_return BPartnerWriteResult{WriteResult::refused(uiText(u"customerEmailInUse"_s))};
         }
 
         std::optional<QString> why;
@@ -1083,7 +1077,7 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
                 const QString notKept = uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e));
                 WriteSubjects::settle(key);
                 if (saved.empty())
-                    co_return BPartnerWriteResult{false, notKept, {}};
+                    co_return BPartnerWriteResult{WriteResult::notSent(notKept)};
                 why = notKept;
                 break;
             }
@@ -1129,14 +1123,10 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
             for (CustomerPart p : parts)
                 if (std::find(saved.begin(), saved.end(), p) == saved.end())
                     notSaved.push_back(p);
-            BPartnerWriteResult out;
-            out.saved = saved;
             // Nothing saved and the customer's own data refused: the plain sentence.
-            if (saved.empty() && notSaved.front() == CustomerPart::Data)
-                out.message = uiText(u"customerUpdateFailed"_s);
-            else
-                out.message = partlySavedText(saved, notSaved, *why);
-            co_return out;
+            const QString sentence = saved.empty() && notSaved.front() == CustomerPart::Data ? uiText(u"customerUpdateFailed"_s)
+                                                                                            : partlySavedText(saved, notSaved, *why);
+            co_return BPartnerWriteResult{WriteResult::refused(sentence), {}, saved};
         }
         WriteSubjects::settle(key);
 
@@ -1156,16 +1146,14 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         } else if (back.record) {
             record = *back.record;
         }
-        BPartnerWriteResult out{true, std::nullopt, record};
-        out.saved = saved;
-        co_return out;
+        co_return BPartnerWriteResult{WriteResult::booked().withKey(key), record, saved};
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción en putBPartner: "_s + requestFailureText(e);
-        BPartnerWriteResult out{false, u"Excepción: "_s + requestFailureText(e), {}};
-        out.saved = saved;
+        const QString sentence = u"Excepción: "_s + requestFailureText(e);
         // A part may still be on its way: the form stays as it is until the server shows it.
-        out.outcomeUnknown = WriteJournal::find(key).has_value();
-        co_return out;
+        if (WriteJournal::find(key))
+            co_return BPartnerWriteResult{WriteResult::unknown(sentence).withKey(key), {}, saved};
+        co_return BPartnerWriteResult{WriteResult::refused(sentence), {}, saved};
     }
 }
 

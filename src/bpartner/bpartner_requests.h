@@ -31,16 +31,15 @@ struct TipoClienteFE {
 enum class CustomerPart { Data, Contact, Address };
 QString customerPartName(CustomerPart part);
 
-// The outcome of a create or an update: "message" is what the form shows on failure (and the
-// creation's success text); "bpartner" the customer record on success, null when none.
-// `outcomeUnknown`: the creation may have been booked and could not be looked up; the next
-// attempt looks for it by its key before sending anything.
+// The outcome of a create or an update: its sentence is what the form shows on failure (and the
+// creation's success text; empty after an update saved whole). Unknown: the write may have been
+// booked and could not be looked up; the next attempt looks for it by its key before sending
+// anything. NotSent: its key could not be kept, or another write of the customer is still unknown.
+// `bpartner`: the customer record once booked, null when none.
 // `saved`: the parts of an update the server holds after it, in the order written.
 struct BPartnerWriteResult {
-    bool success = false;
-    std::optional<QString> message;
+    WriteResult outcome;
     Json bpartner;
-    bool outcomeUnknown = false;
     std::vector<CustomerPart> saved;
 };
 

@@ -39,7 +39,7 @@ QString heldTicketTimeText(const QDateTime &dt)
 Json HeldTicket::toJson() const
 {
     Json j = Json::object();
-    j["version"] = 1;
+    j["version"] = version;
     j["id"] = ustr(id);
     j["createdAt"] = ustr(heldTicketTimeText(createdAt));
     j["updatedAt"] = ustr(heldTicketTimeText(updatedAt));
@@ -51,8 +51,9 @@ std::optional<HeldTicket> HeldTicket::fromJson(const Json &value)
 {
     if (!value.is_object())
         return std::nullopt;
-    const Json *version = member(value, "version");
-    if (!version || jsonInt(*version) != 1)
+    const Json *versionMember = member(value, "version");
+    const std::optional<qint64> version = versionMember ? jsonInt(*versionMember) : std::nullopt;
+    if (!version || *version < kOpenMapLines || *version > kCurrentVersion)
         return std::nullopt;
     const Json *data = member(value, "data");
     if (!data || !data->is_object())
@@ -74,6 +75,7 @@ std::optional<HeldTicket> HeldTicket::fromJson(const Json &value)
     t.createdAt = *createdAt;
     t.updatedAt = *updatedAt;
     t.data = *data;
+    t.version = int(*version);
     return t;
 }
 

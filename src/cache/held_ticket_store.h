@@ -25,13 +25,21 @@ namespace velk {
 // One parked sale; `data` is the order entry's HeldTicketData, of which the store reads only
 // "isRefund" and "sourceOrderId".
 struct HeldTicket {
+    // The forms of `data` by version: in the first, its "invoiceLines" are the open maps order
+    // entry kept its lines in; from the second on, each line is written in the line's own form.
+    static constexpr int kOpenMapLines = 1;
+    static constexpr int kTypedLines = 2;
+    static constexpr int kCurrentVersion = kTypedLines;
+
     QString id;
     QDateTime createdAt;
     QDateTime updatedAt;
     Json data = Json::object();
+    // The form `data` was written in; order entry writes its tickets in the current one.
+    int version = kOpenMapLines;
 
     Json toJson() const;
-    // None unless the value is a ticket object of version 1 with readable times, an id and
+    // None unless the value is a ticket object of a known version with readable times, an id and
     // an object as data.
     static std::optional<HeldTicket> fromJson(const Json &value);
 };

@@ -272,28 +272,31 @@ QCoro::Task<void> DocumentActions::complete(qint64 id)
     const bool confirmed = co_await askDocumentAction(DocumentAction::complete);
     if (!confirmed || !stillShown(self))
         co_return;
-    const DocumentProcessResult result = co_await docComplete(id);
+    const WriteResult result = co_await docComplete(id);
     if (!stillShown(self))
         co_return;
-    if (const auto notSent = jsonString(result, "notSent")) {
-        ToastMessage::show(*notSent, ToastType::failure);
+    switch (result.state()) {
+    case WriteState::NotSent:
+        ToastMessage::show(result.sentence(), ToastType::failure);
+        co_return;
+    case WriteState::Unknown:
+        // Sent, and not known yet: never said to have failed while the server may still complete it.
+        if (const std::optional<KeptWrite> kept = keptCompletionOf(id)) {
+            ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
+            co_return;
+        }
+        break;
+    case WriteState::Refused:
+        break;
+    case WriteState::Booked:
+        if (result.replyLost())
+            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+        ToastMessage::show(result.sentenceOr(uiText(u"orderCompletedSuccess"_s)), ToastType::success);
+        co_await m_screen.orderChanged();
         co_return;
     }
-    // Sent, and not known yet: never said to have failed while the server may still complete it.
-    if (const std::optional<KeptWrite> kept = result.value("uncertain", false) ? keptCompletionOf(id) : std::nullopt) {
-        ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
-        co_return;
-    }
-    const auto summary = processSummary(result);
-    if (!processSucceeded(result)) {
-        // the server's reason when it gave one ("isError" with its summary)
-        ToastMessage::show(summary.value_or(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
-        co_return;
-    }
-    if (processReplyLost(result))
-        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
-    ToastMessage::show(summary.value_or(uiText(u"orderCompletedSuccess"_s)), ToastType::success);
-    co_await m_screen.orderChanged();
+    // the server's reason when it gave one ("isError" with its summary)
+    ToastMessage::show(result.sentenceOr(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
 }
 
 QCoro::Task<bool> DocumentActions::noActiveReturn(qint64 orderId, Json order)
@@ -345,24 +348,32 @@ QCoro::Task<void> DocumentActions::creditMemo(qint64 id, Json order)
     if (!co_await noActiveReturn(id, order))
         co_return;
     const auto invoiceId = creditMemoInvoiceId(order);
-    const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
+    // Built in its own statement: GCC 12 destroys a temporary of a conditional with a co_await twice.
+    WriteResult created;
+    if (invoiceId)
+        created = co_await createCreditMemo(*invoiceId);
     if (!stillShown(self))
         co_return;
-    if (!created.notSent.isEmpty()) {
-        ToastMessage::show(created.notSent, ToastType::failure);
+    switch (created.state()) {
+    case WriteState::NotSent:
+        ToastMessage::show(created.sentence(), ToastType::failure);
         co_return;
-    }
-    // sent, and not known yet: never said to have failed while the server may still make it
-    if (const std::optional<KeptWrite> kept = created.unknown ? keptCreditMemoOf(*invoiceId) : std::nullopt) {
-        ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
-        co_return;
-    }
-    if (created.replyLost)
-        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
-    if (created.done)
+    case WriteState::Unknown:
+        // sent, and not known yet: never said to have failed while the server may still make it
+        if (const std::optional<KeptWrite> kept = keptCreditMemoOf(*invoiceId)) {
+            ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
+            co_return;
+        }
+        break;
+    case WriteState::Booked:
+        if (created.replyLost())
+            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
         co_await m_screen.orderChanged();
-    else
-        ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);
+        co_return;
+    case WriteState::Refused:
+        break;
+    }
+    ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);
 }
 
 } // namespace velk

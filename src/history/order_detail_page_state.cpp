@@ -317,15 +317,14 @@ QCoro::Task<void> OrderDetailPageState::syncFE(qint64 cInvoiceID)
     const bool confirmed = co_await _syncFEConfirmation();
     if (!confirmed || !stillShown(self))
         co_return;
-    const DocumentProcessResult result = co_await syncFEProcess(cInvoiceID);
+    const WriteResult result = co_await syncFEProcess(cInvoiceID);
     if (!stillShown(self))
         co_return;
-    const auto summary = processSummary(result);
-    if (processSucceeded(result)) {
-        BottomNotice::showLong(summary.value_or(uiText(u"invoiceSentSuccess"_s)), kNoticeSuccess);
+    if (result.isBooked()) {
+        BottomNotice::showLong(result.sentenceOr(uiText(u"invoiceSentSuccess"_s)), kNoticeSuccess);
         closeWithTrue();
     } else {
-        BottomNotice::showLong(summary.value_or(uiText(u"invoiceSendError"_s)), kNoticeFailure);
+        BottomNotice::showLong(result.sentenceOr(uiText(u"invoiceSendError"_s)), kNoticeFailure);
     }
 }
 

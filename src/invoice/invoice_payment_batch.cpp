@@ -463,7 +463,7 @@ namespace {
 InvoicePaymentBatchResult successOf(const Json &reply, const InvoicePaymentReceipt &receipt)
 {
     InvoicePaymentBatchResult result;
-    result.success = true;
+    result.outcome = WriteResult::booked();
     result.response = reply;
     result.allocationId = receipt.allocationId;
     result.allocationDocumentNo = receipt.documentNo;
@@ -513,28 +513,28 @@ QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest reques
         lookupFailure = requestFailureLogText(e);
     }
     InvoicePaymentBatchResult result;
+    const QString before = why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' ');
     if (!lookupFailure.isEmpty()) {
-        result.uncertain = true;
-        result.message = (why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' '))
-            + uiText(QStringLiteral("invoicePaymentOutcomeUnknown"));
-        CurrentLogMessage::add(result.message + QStringLiteral(" Consulta: ") + lookupFailure + QStringLiteral(" Respuesta: ")
+        result.outcome = WriteResult::unknown(before + uiText(QStringLiteral("invoicePaymentOutcomeUnknown")),
+                                              kept ? std::optional<QDateTime>(kept->lateUntil()) : std::nullopt)
+                             .withKey(request.key);
+        CurrentLogMessage::add(result.outcome.sentence() + QStringLiteral(" Consulta: ") + lookupFailure + QStringLiteral(" Respuesta: ")
                                    + replyText,
                                kPostTag, QStringLiteral("ERROR"));
         co_return result;
     }
     if (!found && mayStillCommit) {
         // Not there yet, but the server may still record it: unknown, never "not recorded".
-        result.uncertain = true;
-        result.message = (why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' '))
-            + uiTextWith(QStringLiteral("invoicePaymentMayStillBeRecorded"), QStringLiteral("time"),
-                         formatDateTimeUI(onShopClock(kept->lateUntil())));
-        CurrentLogMessage::add(result.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
+        result.outcome = WriteResult::unknown(before + uiTextWith(QStringLiteral("invoicePaymentMayStillBeRecorded"), QStringLiteral("time"),
+                                                                  formatDateTimeUI(onShopClock(kept->lateUntil()))),
+                                              kept->lateUntil())
+                             .withKey(request.key);
+        CurrentLogMessage::add(result.outcome.sentence() + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
         co_return result;
     }
     if (!found) {
-        result.message = (why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' '))
-            + uiText(QStringLiteral("invoicePaymentNotRecorded"));
-        CurrentLogMessage::add(result.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("ERROR"));
+        result.outcome = WriteResult::refused(before + uiText(QStringLiteral("invoicePaymentNotRecorded"))).withKey(request.key);
+        CurrentLogMessage::add(result.outcome.sentence() + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("ERROR"));
         co_return result;
     }
     const QDateTime now = serverNow();
@@ -542,12 +542,12 @@ QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest reques
         result = successOf(reply, receiptFromRecords(request, now, found->allocation, found->payments));
     else if (namesEveryRecord(reply, request.paymentLines.size()))
         result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, now, reply));
-    result.success = true;
     result.response = reply;
-    result.warning = why.isEmpty()
-        ? uiText(QStringLiteral("invoicePaymentFoundRecorded"))
-        : QStringLiteral("El pago quedó registrado en el servidor, pero no se pudo confirmar: ") + why;
-    CurrentLogMessage::add(*result.warning + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
+    result.outcome = WriteResult::booked(why.isEmpty() ? uiText(QStringLiteral("invoicePaymentFoundRecorded"))
+                                                       : QStringLiteral("El pago quedó registrado en el servidor, pero no se pudo confirmar: ") + why,
+                                         true)
+                         .withKey(request.key);
+    CurrentLogMessage::add(result.outcome.sentence() + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
     co_return result;
 }
 
@@ -604,13 +604,16 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         }
         if (!error)
             error = validateInvoicePaymentBatchResponse(reply, n);
-        if (res.status == 200 && !error)
-            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(request, serverNow(), reply));
+        if (res.status == 200 && !error) {
+            InvoicePaymentBatchResult booked = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, serverNow(), reply));
+            booked.outcome.withKey(request.key);
+            co_return booked;
+        }
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         CurrentLogMessage::add(QStringLiteral("Excepción en pago y asignación: ") + text, kPostTag, QStringLiteral("ERROR"));
         InvoicePaymentBatchResult failure;
-        failure.message = text;
+        failure.outcome = WriteResult::refused(text).withKey(request.key);
         co_return failure;
     }
 
@@ -621,7 +624,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
     if (!res.failedInTransport() && batchRolledBack(res.status, reply, n) && !request.keySentBefore) {
         CurrentLogMessage::add(message, kPostTag, QStringLiteral("ERROR"));
         InvoicePaymentBatchResult failure;
-        failure.message = message;
+        failure.outcome = WriteResult::refused(message).withKey(request.key);
         co_return failure;
     }
     // Anything else may come after the server recorded the payment: the server is asked for the

@@ -78,15 +78,15 @@ struct BatchOperationResult {
 // warning when the reply failed its check but the look-up by key found the payment. On
 // failure: message, and uncertain when the server could not be asked whether it holds it.
 struct InvoicePaymentBatchResult {
-    bool success = false;
+    // Booked (replyLost, with the warning as its sentence, when the reply failed its check and
+    // the look-up by key found the payment), Refused (why, as its sentence), or Unknown when the
+    // server could not be asked whether it holds it, or may still record it.
+    WriteResult outcome;
     Json response;
     std::optional<qint64> allocationId;
     std::optional<QString> allocationDocumentNo;
     std::vector<InvoicePaymentReceiptPayment> payments;
     std::optional<InvoicePaymentReceipt> receipt;
-    QString message;
-    std::optional<QString> warning;
-    bool uncertain = false;
 };
 
 // Sends the batch under the request's key (made when it has none) and judges the reply. A reply

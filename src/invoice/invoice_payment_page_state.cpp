@@ -713,13 +713,13 @@ QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult
 {
     QPointer<InvoicePaymentPageState> self(this);
     // Known recorded or not: nothing of it is left for a later start to ask about.
-    if (!result.uncertain && m_sent)
+    if (!result.outcome.isUnknown() && m_sent)
         forgetPendingInvoicePayment(m_sent->key);
-    if (!result.success) {
+    if (!result.outcome.isBooked()) {
         // Unknown, the screen stays as the batch was sent; known not recorded, it may change.
-        setOutcomeUnknown(result.uncertain);
+        setOutcomeUnknown(result.outcome.isUnknown());
         setProcessing(false);
-        ToastMessage::show(result.message, ToastType::failure);
+        ToastMessage::show(result.outcome.sentence(), ToastType::failure);
         co_return;
     }
     m_sent.reset();
@@ -757,8 +757,8 @@ QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult
     emit salesRepsChanged();
     emptyPaymentFields();
     setProcessing(false);
-    if (result.warning)
-        ToastMessage::show(*result.warning, ToastType::warning);
+    if (result.outcome.replyLost())
+        ToastMessage::show(result.outcome.sentence(), ToastType::warning);
     else
         ToastMessage::show(uiText(u"invoicePaymentsCreated"_s), ToastType::success);
 }

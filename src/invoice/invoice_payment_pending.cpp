@@ -92,10 +92,10 @@ QCoro::Task<void> settlePendingInvoicePayments()
     } done;
     for (const InvoicePaymentRequest &request : pending) {
         const InvoicePaymentBatchResult result = co_await settleInvoicePaymentBatch(request);
-        if (result.uncertain)
+        if (result.outcome.isUnknown())
             continue;
         forgetPendingInvoicePayment(request.key);
-        if (!result.success) {
+        if (!result.outcome.isBooked()) {
             ToastMessage::show(uiTextWith(u"pendingInvoicePaymentNotRecorded"_s, u"name"_s, request.customerName),
                                ToastType::warning);
             continue;

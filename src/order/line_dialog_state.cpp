@@ -42,16 +42,15 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
     , m_quantityCheck(new QuantityFieldCheck(this))
 {
     m_quantityCheck->setPrecision(quantityPrecision());
-    const Json &src = m_setup.source;
 
-    if (isEdit()) {
-        m_listPrice = listPriceOf(src);
-        m_openingPrice = jsonNumber(src, "price").value_or(jsonNumber(src, "PriceActual").value_or(0.0));
-        m_taxId = jsonRefId(src, "C_Tax_ID");
-        if (!m_taxId)
-            m_taxId = jsonRefId(src, "tax");
-        m_quantity->setText(jsonAsText(src, "quantity").value_or(u"1"_s));
-        m_description->setText(jsonAsText(src, "Description").value_or(QString()));
+    if (const std::optional<OrderEntryLine> &line = m_setup.line) {
+        m_listPrice = line->listPrice;
+        m_openingPrice = line->price;
+        m_taxId = line->taxId;
+        m_quantity->setText(quantityText(line->quantity));
+        m_description->setText(line->description);
+        // The price the line sells at: the product's price when the line was added.
+        m_basePrice = money::r2(line->catalogPriceAtAdd.value_or(m_openingPrice));
     } else {
         const ProductRecord product = m_setup.product.value_or(ProductRecord());
         m_listPrice = product.priceList;
@@ -60,11 +59,10 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
         if (!m_taxId)
             m_taxId = m_setup.selectedTaxId;
         m_quantity->setText(u"1"_s);
+        m_basePrice = money::r2(m_openingPrice);
     }
     if (m_setup.fixedTax)
         m_taxId = *m_setup.fixedTax;
-    // The price the line sells at: the product's price when the line was added.
-    m_basePrice = money::r2(isEdit() ? jsonNumber(src, "catalogPriceAtAdd").value_or(m_openingPrice) : m_openingPrice);
     m_discount->setText(twoDecimalsOrEmpty(std::max(0.0, money::r2(calcDiscount(m_basePrice, money::r2(m_openingPrice))))));
     m_price->setText(twoDecimalsOrEmpty(m_openingPrice));
     connect(m_price, &TextController::textChanged, this, &LineDialogState::lineDiscountTextChanged);
@@ -82,10 +80,11 @@ double LineDialogState::calcDiscount(double basePrice, double price)
 
 QString LineDialogState::title() const
 {
+    if (m_setup.line)
+        return m_setup.line->name;
     if (m_setup.product)
         return m_setup.product->name;
-    const auto name = jsonAsText(m_setup.source, "name");
-    return name ? *name : u"Producto"_s;
+    return u"Producto"_s;
 }
 
 QString LineDialogState::confirmText() const
@@ -109,7 +108,7 @@ QString LineDialogState::lineDiscountText() const
 
 int LineDialogState::quantityPrecision() const
 {
-    return m_setup.product ? unitPrecisionOfProduct(*m_setup.product) : unitPrecisionOf(m_setup.source);
+    return m_setup.line ? m_setup.line->unitPrecision() : unitPrecisionOfProduct(m_setup.product.value_or(ProductRecord()));
 }
 
 QString LineDialogState::taxFixedText() const
@@ -119,11 +118,10 @@ QString LineDialogState::taxFixedText() const
 
 QString LineDialogState::priceHint() const
 {
-    if (m_setup.product)
-        return m_setup.product->price == 0.0 ? doubleToText(*m_setup.product->price) : QString();
-    const Json *price = member(m_setup.source, "price");
-    if (price && price->is_number() && price->get<double>() == 0)
-        return jsonAsText(*price).value_or(QString());
+    if (m_setup.line)
+        return m_setup.line->price == 0 ? u"0"_s : QString();
+    if (m_setup.product && m_setup.product->price == 0.0)
+        return doubleToText(*m_setup.product->price);
     return QString();
 }
 

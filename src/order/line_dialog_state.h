@@ -51,9 +51,8 @@ class LineDialogState : public QObject {
     Q_PROPERTY(velk::TextController *descriptionField READ descriptionField CONSTANT)
 public:
     struct Setup {
-        // The line being edited, or the map a new line of `product` starts from.
-        Json source = Json::object();
         std::optional<ProductRecord> product; // a new line's product
+        std::optional<OrderEntryLine> line;   // the line being edited, as it stood when the dialog opened
         std::optional<quint64> lineKey;     // set for an edit
         bool priceEditable = true;
         // The tax stays as it is: the text key of the reason, "" when it may be chosen.
@@ -90,8 +89,8 @@ public:
     TextController *discountField() const { return m_discount; }
     TextController *descriptionField() const { return m_description; }
 
-    const Json &source() const { return m_setup.source; }
     const std::optional<ProductRecord> &product() const { return m_setup.product; }
+    const std::optional<OrderEntryLine> &line() const { return m_setup.line; }
     std::optional<quint64> lineKey() const { return m_setup.lineKey; }
     bool isEdit() const { return m_setup.lineKey.has_value(); }
     double listPrice() const { return m_listPrice; }

@@ -24,17 +24,13 @@ QString taxName(std::optional<qint64> taxId, const std::vector<TaxRecord> &taxes
 }
 
 // The refusal of a line's quantity, read as its field would read it ("" when it reads).
-QString quantityRefusal(const Json &lineValues, int precision)
+QString quantityRefusal(double quantity, int precision)
 {
-    const Json *stored = member(lineValues, "quantity");
-    if (!stored || stored->is_null())
-        return QString(); // a line without a quantity holds one unit
-    const std::optional<double> quantity = jsonNumber(*stored);
-    if (!quantity || !std::isfinite(*quantity))
+    if (!std::isfinite(quantity))
         return u"quantityRefusedCharacters"_s;
-    if (*quantity < 0)
+    if (quantity < 0)
         return precision == 0 ? u"quantityMustBePositive"_s : u"quantityMustBeAboveZero"_s;
-    return readQuantity(quantityText(*quantity), precision).refusal;
+    return readQuantity(quantityText(quantity), precision).refusal;
 }
 
 } // namespace
@@ -64,62 +60,55 @@ QString LineFault::text(const std::vector<TaxRecord> &taxes) const
     return QString();
 }
 
-std::optional<std::optional<qint64>> fixedTaxOf(const Json &lineValues, const LineRuleContext &context)
+std::optional<std::optional<qint64>> fixedTaxOf(const OrderEntryLine &line, const LineRuleContext &context)
 {
     if (context.refundOfSale) {
-        const Json *sold = member(lineValues, kSoldTaxKey);
-        if (!sold)
+        if (!line.sold)
             return std::nullopt;
-        return std::optional<std::optional<qint64>>(jsonRefId(*sold));
+        return std::optional<std::optional<qint64>>(line.sold->taxId);
     }
-    if (context.pricesEditable)
+    if (context.pricesEditable || !line.productTaxId)
         return std::nullopt;
-    // The product's own tax, as the product record the line was made of carries it.
-    const Json *productTax = member(lineValues, "tax");
-    if (!productTax || productTax->is_null())
-        return std::nullopt;
-    return std::optional<std::optional<qint64>>(jsonRefId(*productTax));
+    // The product's own tax, as the product record the line was made of carried it.
+    return std::optional<std::optional<qint64>>(line.productTaxId);
 }
 
-std::optional<LineFault> lineFault(const Json &lineValues, const LineRuleContext &context)
+std::optional<LineFault> lineFault(const OrderEntryLine &line, const LineRuleContext &context)
 {
-    const int precision = unitPrecisionOf(lineValues);
-    if (const QString refusal = quantityRefusal(lineValues, precision); !refusal.isEmpty()) {
+    const int precision = line.unitPrecision();
+    if (const QString refusal = quantityRefusal(line.quantity, precision); !refusal.isEmpty()) {
         LineFault fault;
         fault.kind = LineFault::Kind::Quantity;
         fault.refusal = refusal;
         fault.decimals = precision;
         return fault;
     }
-    const double quantity = jsonNumber(lineValues, "quantity").value_or(1.0);
-    const double price = jsonNumber(lineValues, "price").value_or(0.0);
-    const std::optional<qint64> tax = jsonRefId(lineValues, "C_Tax_ID");
+    const double quantity = line.quantity;
+    const double price = line.price;
     if (context.refundOfSale) {
-        const std::optional<double> soldQuantity = soldQuantityOf(lineValues);
-        const std::optional<double> soldPrice = soldPriceOf(lineValues);
         // A line without every limit of its sale's line cannot be checked against it: it never passes.
-        if (!soldQuantity || !soldPrice || !has(lineValues, kSoldTaxKey))
+        if (!line.sold)
             return LineFault{LineFault::Kind::NotFromSale};
-        if (!refundQuantityAllowed(*soldQuantity, quantity)) {
+        if (!refundQuantityAllowed(line.sold->quantity, quantity)) {
             LineFault fault{LineFault::Kind::SoldQuantity};
-            fault.limit = *soldQuantity;
+            fault.limit = line.sold->quantity;
             return fault;
         }
-        if (!std::isfinite(price) || !refundPriceAllowed(*soldPrice, price)) {
+        if (!std::isfinite(price) || !refundPriceAllowed(line.sold->price, price)) {
             LineFault fault{LineFault::Kind::SoldPrice};
-            fault.limit = *soldPrice;
+            fault.limit = line.sold->price;
             return fault;
         }
     }
     if (context.refundWithoutSale) {
-        const std::optional<double> current = currentPriceOf(lineValues);
+        const std::optional<double> current = currentPriceOf(line);
         if (current && (!std::isfinite(price) || !refundPriceAllowed(*current, price))) {
             LineFault fault{LineFault::Kind::CurrentPrice};
             fault.limit = *current;
             return fault;
         }
     }
-    if (const auto fixed = fixedTaxOf(lineValues, context); fixed && *fixed != tax) {
+    if (const auto fixed = fixedTaxOf(line, context); fixed && *fixed != line.taxId) {
         LineFault fault{context.refundOfSale ? LineFault::Kind::SoldTax : LineFault::Kind::ProductTax};
         fault.taxId = *fixed;
         return fault;
@@ -130,7 +119,7 @@ std::optional<LineFault> lineFault(const Json &lineValues, const LineRuleContext
 std::optional<LineFault> linesFault(const std::vector<OrderEntryLine> &lines, const LineRuleContext &context)
 {
     for (std::size_t i = 0; i < lines.size(); ++i)
-        if (std::optional<LineFault> fault = lineFault(lines[i].values, context)) {
+        if (std::optional<LineFault> fault = lineFault(lines[i], context)) {
             fault->position = i;
             return fault;
         }

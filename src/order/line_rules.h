@@ -4,7 +4,7 @@
 // checks them all once more. A line's quantity takes its unit's decimals and stays within what a
 // line may hold; a return of a sale gives back, on each line, no more than the sale's line sold,
 // at no more than its price and under the very tax it was charged; and where the terminal does
-// not let prices be typed, a line keeps its product's tax. Plain functions over a line's values:
+// not let prices be typed, a line keeps its product's tax. Plain functions over a line:
 // the order-entry screen calls them at every door (OrderLines::_passLineGate).
 #include "order/order_records.h"
 
@@ -14,10 +14,6 @@
 #include <vector>
 
 namespace velk {
-
-// The tax of the sale's line a return line came from, as the copy of the sale writes it (an id,
-// or null when the sale's line had none). It travels with the line into held tickets.
-inline constexpr const char *kSoldTaxKey = "soldTaxId";
 
 // What the rules read of the order a line stands in.
 struct LineRuleContext {
@@ -62,10 +58,10 @@ struct LineFault {
 // The tax a line must keep, when it must keep one: the sold line's on a return, the product's
 // own at a terminal that types no prices; none when the line's tax may change. The outer
 // optional says whether a tax is fixed at all; the inner one is that tax (none: no tax).
-std::optional<std::optional<qint64>> fixedTaxOf(const Json &lineValues, const LineRuleContext &context);
+std::optional<std::optional<qint64>> fixedTaxOf(const OrderEntryLine &line, const LineRuleContext &context);
 
 // The fault of a line as it would stand in the order; none when every rule holds.
-std::optional<LineFault> lineFault(const Json &lineValues, const LineRuleContext &context);
+std::optional<LineFault> lineFault(const OrderEntryLine &line, const LineRuleContext &context);
 // The first of these lines that breaks a rule, with its position.
 std::optional<LineFault> linesFault(const std::vector<OrderEntryLine> &lines, const LineRuleContext &context);
 

@@ -214,8 +214,8 @@ QCoro::Task<bool> OrderNewPageState::checkActiveReturn(qint64 orderId)
         leftByProduct[*sold[i].productId] += left[i];
     std::map<qint64, double> asked;
     for (const OrderEntryLine &line : m_lines->all())
-        if (const std::optional<qint64> product = line.productId())
-            asked[*product] += line.quantity();
+        if (const std::optional<qint64> product = line.productId)
+            asked[*product] += line.quantity;
     for (const auto &[product, quantity] : asked)
         if (!quantityWithin(quantity, leftByProduct[product]))
             co_return true;

@@ -155,6 +155,7 @@ HeldTicket OrderInProgress::_heldTicketRecord()
     ticket.createdAt = _heldTicketCreatedAt ? *_heldTicketCreatedAt : now;
     ticket.updatedAt = now;
     ticket.data = _heldTicketData();
+    ticket.version = HeldTicket::kCurrentVersion;
     return ticket;
 }
 

@@ -30,17 +30,6 @@ namespace velk {
 
 using money::r2;
 
-namespace {
-
-// The map a new line of the product starts from: the product's JSON form, which the line keeps
-// as its own, with the line's keys set over it.
-Json newLineValues(const ProductRecord &product)
-{
-    return product.toJson();
-}
-
-} // namespace
-
 OrderLines::OrderLines(OrderLinesScreen &screen) : m_screen(screen) {}
 
 LineChangeTurn::LineChangeTurn(OrderLines &lines, QObject &screen) : m_screen(&screen), m_lines(lines) {}
@@ -84,19 +73,17 @@ std::vector<LineCard> OrderLines::lineCards() const
     const QString serverPriceChanged = uiText(u"serverPriceChanged"_s);
     const LineRuleContext rules = lineRules();
     for (const auto &line : _invoiceLines) {
-        const Json &v = line.values;
         const TaxRecord *tax = velk::taxOfLine(line, m_screen.lookups().taxes());
         const auto rate = tax ? jsonAsText(tax->rate) : std::nullopt;
         const QString taxText = rate ? *rate + u"%"_s : noTax;
         LineCard card;
         card.key = line.key;
-        card.name = jsonAsText(v, "name").value_or(QString());
-        card.description = jsonAsText(v, "Description").value_or(QString());
-        card.detail = jsonAsText(v, "quantity").value_or(QString()) + u" x "_s
-                      + formatMoney(jsonNumber(v, "price").value_or(0.0)) + u" + "_s + taxText;
-        card.priceChanged = line.priceCheck() == PriceCheck::Changed;
-        card.serverPriceText = serverPriceChanged + u": "_s + formatMoney(r2(jsonNumber(v, "serverPrice").value_or(0.0)));
-        if (const std::optional<LineFault> fault = lineFault(v, rules))
+        card.name = line.name;
+        card.description = line.description;
+        card.detail = quantityText(line.quantity) + u" x "_s + formatMoney(line.price) + u" + "_s + taxText;
+        card.priceChanged = line.priceCheck == PriceCheck::Changed;
+        card.serverPriceText = serverPriceChanged + u": "_s + formatMoney(r2(line.serverPrice.value_or(0.0)));
+        if (const std::optional<LineFault> fault = lineFault(line, rules))
             card.fault = fault->text(m_screen.lookups().taxes());
         out.push_back(std::move(card));
     }
@@ -113,7 +100,6 @@ QCoro::Task<void> OrderLines::_showQuantityDialog(ProductRecord product)
         co_return;
     }
     LineDialogState::Setup setup;
-    setup.source = newLineValues(product);
     setup.product = std::move(product);
     co_await showLineDialog(std::move(setup));
 }
@@ -124,13 +110,14 @@ QCoro::Task<void> OrderLines::_showQuantityDialog(int index)
         co_return;
     LineDialogState::Setup setup;
     setup.lineKey = _invoiceLines[std::size_t(index)].key;
-    setup.source = _invoiceLines[std::size_t(index)].values;
+    setup.line = _invoiceLines[std::size_t(index)];
     co_await showLineDialog(std::move(setup));
 }
 
 QCoro::Task<void> OrderLines::showLineDialog(LineDialogState::Setup setup)
 {
     const auto self = watch(m_screen);
+    const OrderEntryLine opened = setup.line ? *setup.line : _lineFromProductRecord(setup.product.value_or(ProductRecord()), 1);
     // A line's tax changes only where its price may be typed, and never on a return of a sale.
     const LineRuleContext rules = lineRules();
     setup.priceEditable = rules.pricesEditable;
@@ -138,7 +125,7 @@ QCoro::Task<void> OrderLines::showLineDialog(LineDialogState::Setup setup)
         setup.taxFixedReason = u"taxFixedOnReturn"_s;
     else if (!rules.pricesEditable)
         setup.taxFixedReason = u"taxFixedAtTerminal"_s;
-    setup.fixedTax = fixedTaxOf(setup.source, rules);
+    setup.fixedTax = fixedTaxOf(opened, rules);
     setup.taxes = m_screen.lookups().taxes();
     setup.selectedTaxId = m_screen.lookups().selectedTax() ? m_screen.lookups().selectedTax()->taxId() : std::nullopt;
     auto *dialog = new LineDialogState(std::move(setup));
@@ -164,13 +151,14 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
     const QString description = dialog->descriptionField()->text();
     const std::optional<qint64> chosenTax = dialog->taxId();
     const std::optional<quint64> lineKey = dialog->lineKey();
-    const Json openedSource = dialog->source();
+    // A new line starts as the line the product makes; an edit works on the line as it stands.
+    const OrderEntryLine opened = dialog->line() ? *dialog->line() : _lineFromProductRecord(dialog->product().value_or(ProductRecord()), 1);
     const double listPrice = dialog->listPrice();
     const double openingPrice = dialog->openingPrice();
     const bool priceEditable = dialog->priceEditable();
 
     // Each figure is read as typed or refused with its reason: none becomes another number.
-    const QuantityReading quantity = readQuantity(quantityText, unitPrecisionOf(openedSource));
+    const QuantityReading quantity = readQuantity(quantityText, dialog->quantityPrecision());
     if (!quantity.ok()) {
         ToastMessage::show(quantityRefusalText(quantity), ToastType::warning);
         co_return;
@@ -188,32 +176,27 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
         co_return;
     }
 
-    // The line as the dialog writes it over `values` (the line as it stands, or the product).
+    // The line as the dialog writes it over `line` (the line as it stands, or the product's new line).
     const double price = typedPrice.amount();
-    const auto written = [&](Json values) {
-        const Json before = values;
-        values["quantity"] = quantity.json();
-        values["price"] = price;
+    const auto written = [&](OrderEntryLine line) {
+        line.quantity = quantity.value();
+        line.price = price;
         std::optional<qint64> taxId = chosenTax;
         if (!taxId && m_screen.lookups().selectedTax())
             taxId = m_screen.lookups().selectedTax()->taxId();
-        values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-        values["Description"] = ustr(description);
-        setListPriceIn(values, r2(listPrice));
+        line.taxId = taxId;
+        line.description = description;
+        line.listPrice = r2(listPrice);
         // What the price takes off the list price, as the sale's documents will carry it.
-        values["Discount"] = r2(lineDiscountPercent(r2(listPrice), price));
-        if (!has(before, "catalogPriceAtAdd"))
-            values["catalogPriceAtAdd"] = openingPrice;
-        bool manual = false;
-        if (isTrue(before, "manualPriceOverride"))
-            manual = true;
-        else if (priceEditable)
-            manual = r2(price) != r2(openingPrice);
-        values["manualPriceOverride"] = manual;
-        return values;
+        line.discount = r2(lineDiscountPercent(r2(listPrice), price));
+        if (!line.catalogPriceAtAdd)
+            line.catalogPriceAtAdd = openingPrice;
+        if (!line.manualPriceOverride && priceEditable)
+            line.manualPriceOverride = r2(price) != r2(openingPrice);
+        return line;
     };
     const OrderEntryLine *current = lineKey ? lineByKey(*lineKey) : nullptr;
-    std::vector<Json> changed{written(current ? current->values : openedSource)};
+    std::vector<OrderEntryLine> changed{written(current ? *current : opened)};
 
     dialog->setSubmitting(true);
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
@@ -226,7 +209,7 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
     }
 
     // An edit works on the line as it stands now; it is found by its handle, not its position.
-    Json values = openedSource;
+    OrderEntryLine base = opened;
     std::optional<int> position;
     if (lineKey) {
         const int at = positionOfKey(*lineKey);
@@ -236,15 +219,13 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
             co_return;
         }
         position = at;
-        values = _invoiceLines[std::size_t(at)].values;
+        base = _invoiceLines[std::size_t(at)];
     }
-    OrderEntryLine line = OrderEntryLine::fromJson(written(std::move(values)));
+    OrderEntryLine line = written(std::move(base));
     OrderEntryLine *stored = nullptr;
     if (position) {
-        const quint64 key = _invoiceLines[std::size_t(*position)].key;
-        _invoiceLines[std::size_t(*position)].values = std::move(line.values);
         stored = &_invoiceLines[std::size_t(*position)];
-        stored->key = key;
+        *stored = std::move(line);
     } else {
         stored = &_insertLine(std::move(line));
     }
@@ -281,14 +262,14 @@ QCoro::Task<void> OrderLines::_quickAddProduct(ProductRecord product)
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
-    Json values = _lineFromProductRecord(product, 1);
+    OrderEntryLine line = _lineFromProductRecord(product, 1);
     // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
-    std::vector<Json> changed{values};
+    std::vector<OrderEntryLine> changed{line};
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
     if (!self || !turn)
         co_return;
 
-    OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(std::move(values)));
+    OrderEntryLine &stored = _insertLine(std::move(line));
     m_screen.partChanged();
     _startPriceValidation(stored);
     m_screen._recalculateSummary();
@@ -303,7 +284,7 @@ QCoro::Task<void> OrderLines::_deleteLine(int position)
         co_return;
     const quint64 key = _invoiceLines[std::size_t(position)].key;
     // Taking a line out adds no line: only the payments' side of the gate applies.
-    std::vector<Json> none;
+    std::vector<OrderEntryLine> none;
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(none));
     if (!self || !turn)
         co_return;
@@ -320,7 +301,7 @@ QCoro::Task<void> OrderLines::_showProductSelectionPopup()
     const auto self = watch(m_screen);
     std::vector<Json> lines;
     for (const auto &l : _invoiceLines)
-        lines.push_back(l.values);
+        lines.push_back(l.toJson());
     std::function<void(std::vector<qint64>)> onCategories = [self](std::vector<qint64> ids) {
         if (!stillShown(self))
             return;
@@ -346,11 +327,10 @@ QCoro::Task<void> OrderLines::_showProductSelectionPopup()
     // What the merge would write, through the lines' gate before anything is reset.
     std::vector<OrderEntryLine> preview = _invoiceLines;
     const SelectionMerge planned = mergeSelection(preview, *result, newLineMaker());
-    std::vector<Json> changed;
+    std::vector<OrderEntryLine> changed;
     for (const OrderEntryLine &line : preview) {
-        const auto product = ProductSelectionPopupState::_productID(line.values);
-        if (line.key == 0 || (product && planned.changedProducts.count(*product)))
-            changed.push_back(line.values);
+        if (line.key == 0 || (line.productId && planned.changedProducts.count(*line.productId)))
+            changed.push_back(line);
     }
     // Without a terminal the picker's result leaves the payments as they are.
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed), POS::terminalId.has_value());
@@ -380,30 +360,35 @@ std::vector<quint64> OrderLines::_mergeProductSelection(const ProductSelectionRe
     return created;
 }
 
-Json OrderLines::_lineFromProductRecord(const ProductRecord &product, double quantity) const
+OrderEntryLine OrderLines::_lineFromProductRecord(const ProductRecord &product, double quantity) const
 {
-    Json values = newLineValues(product);
-    const double price = r2(product.price.value_or(0.0));
-    std::optional<qint64> taxId = jsonRefId(product.tax);
-    if (!taxId && m_screen.lookups().selectedTax())
-        taxId = m_screen.lookups().selectedTax()->taxId();
-    const double listPrice = r2(product.priceList);
-    values["quantity"] = quantityJson(quantity);
-    values["price"] = price;
-    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-    values["Description"] = "";
-    setListPriceIn(values, listPrice);
-    values["Discount"] = r2(lineDiscountPercent(listPrice, price));
-    values["catalogPriceAtAdd"] = price;
-    return values;
+    OrderEntryLine line;
+    line.productId = product.id;
+    line.name = product.name;
+    line.value = product.value;
+    line.sku = product.sku;
+    line.upc = product.upc;
+    line.productTaxId = jsonRefId(product.tax);
+    line.uomPrecision = product.uomPrecision;
+    line.qtyAvailable = product.qtyAvailable;
+    line.fromCache = product.fromCache;
+    line.quantity = quantity;
+    line.price = r2(product.price.value_or(0.0));
+    line.taxId = line.productTaxId;
+    if (!line.taxId && m_screen.lookups().selectedTax())
+        line.taxId = m_screen.lookups().selectedTax()->taxId();
+    line.listPrice = r2(product.priceList);
+    line.discount = r2(lineDiscountPercent(line.listPrice, line.price));
+    line.catalogPriceAtAdd = line.price;
+    return line;
 }
 
-std::function<Json(const ProductRecord &, double)> OrderLines::newLineMaker() const
+std::function<OrderEntryLine(const ProductRecord &, double)> OrderLines::newLineMaker() const
 {
     return [this](const ProductRecord &product, double quantity) {
-        Json values = _lineFromProductRecord(product, quantity);
-        setPriceCheckIn(values, product.fromCache ? PriceCheck::Pending : PriceCheck::Valid);
-        return values;
+        OrderEntryLine line = _lineFromProductRecord(product, quantity);
+        line.priceCheck = product.fromCache ? PriceCheck::Pending : PriceCheck::Valid;
+        return line;
     };
 }
 
@@ -454,13 +439,13 @@ bool OrderLines::_sayLineFault(const std::optional<LineFault> &fault) const
     return true;
 }
 
-QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderLines::_passLineGate(std::vector<Json> changed,
+QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderLines::_passLineGate(std::vector<OrderEntryLine> changed,
                                                                                 bool resetPayments)
 {
     const auto self = watch(m_screen);
     const LineRuleContext rules = lineRules();
-    for (const Json &values : changed)
-        if (_sayLineFault(lineFault(values, rules)))
+    for (const OrderEntryLine &line : changed)
+        if (_sayLineFault(lineFault(line, rules)))
             co_return std::unique_ptr<LineChangeTurn>();
     co_await _awaitLineChangeTurn();
     if (!self)
@@ -481,16 +466,16 @@ void OrderLines::limitReturnTo(const ReturnedSoFar &returned)
 {
     std::vector<ReturnableLine> sold;
     for (const OrderEntryLine &line : _invoiceLines)
-        sold.push_back(ReturnableLine{line.productId(), soldQuantityOf(line.values).value_or(line.quantity())});
+        sold.push_back(ReturnableLine{line.productId, line.sold ? line.sold->quantity : line.quantity});
     const std::vector<double> left = quantitiesLeftToReturn(sold, returned);
     std::vector<OrderEntryLine> kept;
     for (std::size_t i = 0; i < _invoiceLines.size(); ++i) {
         if (left[i] <= 0)
             continue;
         OrderEntryLine line = std::move(_invoiceLines[i]);
-        line.values[kSoldQuantityKey] = quantityJson(left[i]);
-        if (line.quantity() > left[i])
-            line.values["quantity"] = quantityJson(left[i]);
+        if (line.sold)
+            line.sold->quantity = left[i];
+        line.quantity = std::min(line.quantity, left[i]);
         kept.push_back(std::move(line));
     }
     _invoiceLines = std::move(kept);
@@ -500,7 +485,7 @@ void OrderLines::limitReturnTo(const ReturnedSoFar &returned)
 QCoro::Task<void> OrderLines::_acceptServerPriceAfterGate(quint64 key)
 {
     const auto self = watch(m_screen);
-    std::vector<Json> none;
+    std::vector<OrderEntryLine> none;
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(none));
     if (!self || !turn)
         co_return;
@@ -510,19 +495,17 @@ QCoro::Task<void> OrderLines::_acceptServerPriceAfterGate(quint64 key)
 
 void OrderLines::_acceptServerPrice(OrderEntryLine &line)
 {
-    Json &v = line.values;
-    const double serverPrice = r2(firstNumberOf(v, {"serverPrice", "price"}).value_or(0.0));
-    const double serverList = r2(jsonNumber(v, "serverPriceList").value_or(serverPrice));
+    const double serverPrice = r2(line.serverPrice.value_or(line.price));
+    const double serverList = r2(line.serverPriceList.value_or(serverPrice));
     const bool priceEditable = !POS::isPOS || POS::modifyPrice;
-    const bool typedStays = isTrue(v, "manualPriceOverride") && priceEditable;
+    const bool typedStays = line.manualPriceOverride && priceEditable;
     if (!typedStays)
-        v["price"] = serverPrice;
-    line.setListPrice(serverList);
-    v["catalogPriceAtAdd"] = serverPrice;
-    const double price = r2(jsonNumber(v, "price").value_or(0.0));
-    v["Discount"] = r2(lineDiscountPercent(serverList, price));
-    line.setPriceCheck(PriceCheck::Valid);
-    line.setFromCache(false);
+        line.price = serverPrice;
+    line.listPrice = serverList;
+    line.catalogPriceAtAdd = serverPrice;
+    line.discount = r2(lineDiscountPercent(serverList, r2(line.price)));
+    line.priceCheck = PriceCheck::Valid;
+    line.fromCache = false;
     m_screen.partChanged();
     m_screen._recalculateSummary();
     m_screen._validateForm();
@@ -530,15 +513,15 @@ void OrderLines::_acceptServerPrice(OrderEntryLine &line)
 
 void OrderLines::_startPriceValidation(OrderEntryLine &line)
 {
-    const auto productId = line.productId();
-    if (productId && line.fromCache()) {
-        line.setPriceCheck(PriceCheck::Pending);
+    const auto productId = line.productId;
+    if (productId && line.fromCache) {
+        line.priceCheck = PriceCheck::Pending;
         auto done = std::make_shared<QPromise<void>>();
         done->start();
         _pendingPriceChecks[*productId] = done->future();
         runPriceCheck(*productId, done);
     } else {
-        line.setPriceCheck(PriceCheck::Valid);
+        line.priceCheck = PriceCheck::Valid;
     }
 }
 
@@ -573,16 +556,13 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
     }
     if (!stillShown(self))
         co_return;
-    const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId() == productId; };
+    const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId == productId; };
     // A product the server lists without a price fails its check: it is never sold at 0.
     if (failed || !answered || !answered->price) {
         for (auto &line : _invoiceLines)
             if (ofProduct(line)) {
-                line.setPriceCheck(PriceCheck::Failed);
-                if (answered)
-                    line.values["serverPriceMissing"] = true;
-                else
-                    line.values.erase("serverPriceMissing");
+                line.priceCheck = PriceCheck::Failed;
+                line.serverPriceMissing = answered.has_value();
             }
         m_screen.partChanged();
         m_screen._validateForm();
@@ -593,16 +573,15 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
     for (auto &line : _invoiceLines) {
         if (!ofProduct(line))
             continue;
-        Json &v = line.values;
-        const double catalog = r2(firstNumberOf(v, {"catalogPriceAtAdd", "price"}).value_or(0.0));
-        v.erase("serverPriceMissing");
-        v["serverPrice"] = serverPrice;
-        v["serverPriceList"] = serverList;
+        const double catalog = r2(line.catalogPriceAtAdd.value_or(line.price));
+        line.serverPriceMissing = false;
+        line.serverPrice = serverPrice;
+        line.serverPriceList = serverList;
         const bool valid = catalog == serverPrice;
-        line.setPriceCheck(valid ? PriceCheck::Valid : PriceCheck::Changed);
+        line.priceCheck = valid ? PriceCheck::Valid : PriceCheck::Changed;
         if (valid) {
-            line.setFromCache(false);
-            v["QtyAvailable"] = jsonOrNull(answered->qtyAvailable);
+            line.fromCache = false;
+            line.qtyAvailable = answered->qtyAvailable;
         }
     }
     m_screen.partChanged();
@@ -617,8 +596,8 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
     // decides every line of a product.
     std::vector<quint64> retry;
     for (const auto &line : _invoiceLines) {
-        const PriceCheck check = line.priceCheck();
-        const auto product = line.productId();
+        const PriceCheck check = line.priceCheck;
+        const auto product = line.productId;
         if (!product)
             continue;
         if (check == PriceCheck::Failed || (check == PriceCheck::Pending && !_pendingPriceChecks.count(*product)))
@@ -629,10 +608,10 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
         OrderEntryLine *line = lineByKey(key);
         if (!line)
             continue;
-        const qint64 product = *line->productId();
-        const bool cached = line->fromCache();
+        const qint64 product = *line->productId;
+        const bool cached = line->fromCache;
         if (cached && started.count(product)) {
-            line->setPriceCheck(PriceCheck::Pending);
+            line->priceCheck = PriceCheck::Pending;
             continue;
         }
         _startPriceValidation(*line);
@@ -657,14 +636,14 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
         co_return false;
     }
     const bool unpriced = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
-        return l.priceCheck() == PriceCheck::Failed && l.values.value("serverPriceMissing", Json(false)) == Json(true);
+        return l.priceCheck == PriceCheck::Failed && l.serverPriceMissing;
     });
     if (unpriced) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::failure);
         co_return false;
     }
     const bool unconfirmed = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
-        const PriceCheck check = l.priceCheck();
+        const PriceCheck check = l.priceCheck;
         return check == PriceCheck::Failed || check == PriceCheck::Pending;
     });
     if (unconfirmed) {
@@ -677,11 +656,11 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
 bool OrderLines::hasChangedPrice() const
 {
     return std::any_of(_invoiceLines.begin(), _invoiceLines.end(),
-                       [](const OrderEntryLine &l) { return l.priceCheck() == PriceCheck::Changed; });
+                       [](const OrderEntryLine &l) { return l.priceCheck == PriceCheck::Changed; });
 }
 
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<Json(const ProductRecord &, double)> &newLine)
+                              const std::function<OrderEntryLine(const ProductRecord &, double)> &newLine)
 {
     SelectionMerge merge;
     const auto chosen = [&result](qint64 id) -> std::optional<double> {
@@ -692,15 +671,13 @@ SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductS
         auto it = result.initialQuantities.find(id);
         return it == result.initialQuantities.end() ? 0.0 : it->second;
     };
-    const auto lineProduct = [](const OrderEntryLine &line) {
-        return ProductSelectionPopupState::_productID(line.values);
-    };
+    const auto lineProduct = [](const OrderEntryLine &line) { return line.productId; };
     // Quantities compared and written at the finest precision a unit takes, without the binary
     // noise of their decimals.
     const auto sameQuantity = [](double a, double b) {
         return quantityWithin(a, b) && quantityWithin(b, a);
     };
-    const auto kept = [](double quantity) { return quantityJson(quantityCutTo(quantity, kMaxUnitPrecision)); };
+    const auto kept = [](double quantity) { return quantityCutTo(quantity, kMaxUnitPrecision); };
 
     // 1. Products already in the order whose quantity the user changed.
     std::set<qint64> inOrder;
@@ -725,24 +702,24 @@ SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductS
         for (std::size_t i = 0; i < lines.size(); ++i)
             if (lineProduct(lines[i]) == id) {
                 positions.push_back(i);
-                total += lines[i].quantity();
+                total += lines[i].quantity;
             }
         const double target = *q;
         if (target >= total) {
             OrderEntryLine &last = lines[positions.back()];
-            last.values["quantity"] = kept(last.quantity() + (target - total));
+            last.quantity = kept(last.quantity + (target - total));
             continue;
         }
         double excess = total - target;
         std::vector<std::size_t> removed;
         for (auto it = positions.rbegin(); it != positions.rend() && excess > 1e-9; ++it) {
             OrderEntryLine &line = lines[*it];
-            const double q0 = line.quantity();
+            const double q0 = line.quantity;
             if (q0 <= excess + 1e-9) {
                 excess -= q0;
                 removed.push_back(*it);
             } else {
-                line.values["quantity"] = kept(q0 - excess);
+                line.quantity = kept(q0 - excess);
                 excess = 0;
             }
         }
@@ -763,7 +740,7 @@ SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductS
             merge.unpriced = true;
             continue;
         }
-        OrderEntryLine line = OrderEntryLine::fromJson(newLine(product, *q));
+        OrderEntryLine line = newLine(product, *q);
         line.key = 0;
         lines.push_back(std::move(line));
         met.insert(*id);

@@ -76,7 +76,7 @@ struct SelectionMerge {
 // order comes as a line `newLine` makes of its record and quantity, at the end and with no
 // handle yet (key 0).
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<Json(const ProductRecord &, double)> &newLine);
+                              const std::function<OrderEntryLine(const ProductRecord &, double)> &newLine);
 
 class OrderLines {
 public:
@@ -111,10 +111,12 @@ public:
     // Merges a picker result into the lines (mergeSelection) and gives the handles of the lines
     // it created.
     std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
-    // A new line of `quantity` units of `product` (the quick add and the picker).
-    Json _lineFromProductRecord(const ProductRecord &product, double quantity) const;
+    // A new line of `quantity` units of `product` (the line dialog, the quick add and the
+    // picker): at the product's price, under its tax (the screen's tax for new lines when it has
+    // none), its price check not asked yet.
+    OrderEntryLine _lineFromProductRecord(const ProductRecord &product, double quantity) const;
     // The picker's new line of a product, its price check state set.
-    std::function<Json(const ProductRecord &, double)> newLineMaker() const;
+    std::function<OrderEntryLine(const ProductRecord &, double)> newLineMaker() const;
 
     // --- turns: line changes that wait for the payment reset run one at a time, in the order
     // they were asked for, so that a position read before the wait is still the same line after it ---
@@ -138,7 +140,7 @@ public:
     // the screen as they stand (the copy of an order, a resumed ticket) say the first faulty
     // line, and the completion refuses it (_faultOfLines).
     // `resetPayments` false leaves the payments as they are (the picker without a terminal).
-    QCoro::Task<std::unique_ptr<LineChangeTurn>> _passLineGate(std::vector<Json> changed, bool resetPayments = true);
+    QCoro::Task<std::unique_ptr<LineChangeTurn>> _passLineGate(std::vector<OrderEntryLine> changed, bool resetPayments = true);
 
     // A return of a sale that earlier returns gave back part of: each line may give back only
     // what they left of its sale's line (its sold quantity and its quantity become that), and a

@@ -387,7 +387,7 @@ void OrderNewPageState::_validateForm()
 {
     bool changedPrice = false;
     for (const auto &line : m_lines->all())
-        if (line.priceCheck() == PriceCheck::Changed) {
+        if (line.priceCheck == PriceCheck::Changed) {
             changedPrice = true;
             break;
         }

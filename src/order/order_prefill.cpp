@@ -73,6 +73,39 @@ QString leftOutLineText(const BookedLine &row)
     return fillPlaceholders(uiText(u"copyChargeLeftOut"_s), {{u"line"_s, line}});
 }
 
+// The order entry's line of a booked line with a product, under `tax`. A return line keeps what
+// the sale's line sold and at what price: a return gives back no more.
+OrderEntryLine copiedLine(const BookedLine &row, std::optional<qint64> tax, bool forReturn)
+{
+    OrderEntryLine line;
+    line.productId = row.productId;
+    if (row.productName) {
+        // The order is read with its products expanded: the product's own name.
+        line.name = *row.productName;
+    } else if (row.productIdentifier) {
+        QStringList pieces = row.productIdentifier->split(u'_');
+        pieces.removeFirst();
+        line.name = pieces.join(u' ');
+    } else {
+        line.name = u"Producto"_s;
+    }
+    line.sku = QString();
+    line.upc = QString();
+    // The line takes the decimals of its unit (the order is read with it); a line whose unit is
+    // not known counts in whole units.
+    const int precision = unitPrecisionOfOrderLine(row);
+    line.uomPrecision = precision;
+    line.quantity = quantityCutTo(row.quantity, precision);
+    line.price = row.price;
+    line.listPrice = row.listPrice.value_or(0.0);
+    line.discount = row.discount.value_or(0.0);
+    line.taxId = tax;
+    line.description = row.description.value_or(QString());
+    if (forReturn)
+        line.sold = SoldLine{line.quantity, row.price, tax};
+    return line;
+}
+
 } // namespace
 
 OrderPrefill::OrderPrefill(OrderPrefillScreen &screen, OrderLines &lines, OrderLookups &lookups, CustomerChoice &customer,
@@ -192,8 +225,6 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                 continue;
             // The line takes the decimals of its unit (the order is read with it); a line
             // whose unit is not known counts in whole units.
-            const int precision = unitPrecisionOfOrderLine(row);
-            const Json lineQuantity = quantityJson(quantityCutTo(row.quantity, precision));
             if (!row.productId) {
                 // A line without a product (a charge) cannot be sold again as a product line:
                 // the copy says so.
@@ -204,43 +235,10 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                 leftOut << leftOutLineText(row);
                 continue;
             }
-            QString name;
-            if (row.productName) {
-                // The order is read with its products expanded: the product's own name.
-                name = *row.productName;
-            } else if (row.productIdentifier) {
-                QStringList pieces = row.productIdentifier->split(u'_');
-                pieces.removeFirst();
-                name = pieces.join(u' ');
-            } else {
-                name = u"Producto"_s;
-            }
-            Json tax;
-            if (row.taxId)
-                tax = *row.taxId;
-            else if (const std::optional<TaxRecord> &chosen = m_lookups.selectedTax(); chosen && chosen->taxId())
-                tax = *chosen->taxId();
-
-            Json line = Json::object();
-            line["id"] = *row.productId;
-            line["sku"] = "";
-            line["upc"] = "";
-            line["category"] = Json();
-            line["name"] = ustr(name);
-            line["price"] = row.price;
-            line["quantity"] = lineQuantity;
-            line[kUnitPrecisionKey] = precision;
-            line["C_Tax_ID"] = tax;
-            line["Description"] = ustr(row.description.value_or(QString()));
-            line["PriceList"] = row.listPrice.value_or(0.0);
-            line["Discount"] = row.discount.value_or(0.0);
-            // What the sale sold on this line and at what price: a return gives back no more.
-            if (m_screen.widget().isRefund) {
-                line[kSoldQuantityKey] = lineQuantity;
-                line[kSoldPriceKey] = row.price;
-                line[kSoldTaxKey] = tax;
-            }
-            built.push_back(OrderEntryLine::fromJson(line));
+            std::optional<qint64> tax = row.taxId;
+            if (!tax && m_lookups.selectedTax())
+                tax = m_lookups.selectedTax()->taxId();
+            built.push_back(copiedLine(row, tax, m_screen.widget().isRefund));
         }
         if (!built.empty()) {
             m_lines.all().clear();
@@ -332,7 +330,8 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
     if (const Json *lines = member(data, "invoiceLines"); lines && lines->is_array())
         for (const Json &l : *lines)
             if (l.is_object())
-                m_lines._insertLine(OrderEntryLine::fromJson(l));
+                m_lines._insertLine(ticket.version == HeldTicket::kOpenMapLines ? OrderEntryLine::fromOpenMap(l)
+                                                                               : OrderEntryLine::fromJson(l));
 
     IdSet categories;
     if (const Json *cats = member(data, "selectedCategories"); cats && cats->is_array())

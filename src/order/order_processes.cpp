@@ -53,8 +53,9 @@ bool answerUnclear(bool sent, int status)
     return sent && !(status >= 400 && status < 500 && status != 408);
 }
 
-// One POST of a process whose result is a DocumentProcessResult.
-QCoro::Task<DocumentProcessResult> runProcess(QString url, Json body, QString refusal, QString logPrefix, QString tag)
+// One POST of a process: booked when it ran and reported no error, refused when it reported one
+// (its summary the sentence) or the server refused it, unknown when no clear answer came back.
+QCoro::Task<WriteResult> runProcess(QString url, Json body, QString refusal, QString logPrefix, QString tag)
 {
     bool sent = false;
     int status = 0;
@@ -67,20 +68,18 @@ QCoro::Task<DocumentProcessResult> runProcess(QString url, Json body, QString re
         if (r.status != 200)
             throw ProcessFailure(refusal + QString::number(r.status));
         const Json reply = replyObject(r);
-        DocumentProcessResult result = Json::object();
-        result["success"] = true;
-        result["isError"] = memberOrNull(reply, "isError");
-        result["summary"] = memberOrNull(reply, "summary");
-        co_return result;
+        QString summary = jsonString(reply, "summary").value_or(QString());
+        const Json *isError = member(reply, "isError");
+        if (isError && *isError == Json(true))
+            co_return WriteResult::refused(std::move(summary));
+        co_return WriteResult::booked(std::move(summary));
     } catch (const std::exception &e) {
         CurrentLogMessage::add(logPrefix + requestFailureText(e), tag, u"ERROR"_s);
         sent = sent && http::mayHaveReachedServer(e);
     }
-    DocumentProcessResult failed = Json::object();
-    failed["success"] = false;
     if (answerUnclear(sent, status))
-        failed["uncertain"] = true;
-    co_return failed;
+        co_return WriteResult::unknown();
+    co_return WriteResult::refused();
 }
 
 // A list value's code ("CO") from its reference form or as a bare text.
@@ -108,24 +107,6 @@ QCoro::Task<std::optional<QString>> completedCreditMemoOf(qint64 invoiceId)
 }
 
 } // namespace
-
-bool processReplyLost(const DocumentProcessResult &result)
-{
-    const Json *lost = member(result, "replyLost");
-    return lost && *lost == Json(true);
-}
-
-bool processSucceeded(const DocumentProcessResult &result)
-{
-    const Json *success = member(result, "success");
-    const Json *isError = member(result, "isError");
-    return success && *success == Json(true) && !(isError && *isError == Json(true));
-}
-
-std::optional<QString> processSummary(const DocumentProcessResult &result)
-{
-    return jsonString(result, "summary");
-}
 
 namespace {
 
@@ -159,14 +140,9 @@ QCoro::Task<std::optional<FoundRecord>> completedOrderUnder(QString key)
     co_return std::nullopt;
 }
 
-DocumentProcessResult completedWithLostReply()
+WriteResult completedWithLostReply(const QString &key)
 {
-    DocumentProcessResult done = Json::object();
-    done["success"] = true;
-    done["isError"] = false;
-    done["summary"] = nullptr;
-    done["replyLost"] = true;
-    return done;
+    return WriteResult::booked({}, true).withKey(key);
 }
 
 } // namespace
@@ -178,7 +154,7 @@ std::optional<KeptWrite> keptCompletionOf(qint64 orderId)
     return WriteSubjects::keptFor(kOrderCompletionWrite, orderId);
 }
 
-QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key)
+QCoro::Task<WriteResult> docComplete(qint64 orderId, QString key)
 {
     const QString tag = u"docComplete"_s;
     // A completion of this order sent before whose outcome is unknown goes again under its own
@@ -190,7 +166,7 @@ QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key)
         if (asked.outcome == WriteFate::Booked) {
             CurrentLogMessage::add(u"La orden ya figura completada en el servidor; no se envía otra vez."_s, tag, u"WARNING"_s);
             WriteSubjects::settle(key);
-            co_return completedWithLostReply();
+            co_return completedWithLostReply(key);
         }
     }
     if (key.isEmpty())
@@ -198,10 +174,7 @@ QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key)
     try {
         WriteSubjects::keep(kOrderCompletionWrite, key, orderId);
     } catch (const std::exception &e) {
-        DocumentProcessResult notKept = Json::object();
-        notKept["success"] = false;
-        notKept["notSent"] = ustr(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
-        co_return notKept;
+        co_return WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
     }
     Json body = Json::object();
     body["DocAction"] = "CO";
@@ -209,15 +182,16 @@ QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key)
     const QString url = Processes::orderExecuteDocAction();
     const QString refusal = u"Error al completar documento: "_s;
     const QString logPrefix = u"Error al completar documento:"_s;
-    DocumentProcessResult result = co_await runProcess(url, body, refusal, logPrefix, tag);
-    if (!result.contains("uncertain")) {
+    WriteResult result = co_await runProcess(url, body, refusal, logPrefix, tag);
+    result.withKey(key);
+    if (!result.isUnknown()) {
         // A refusal of a completion sent before may be the server holding the first one.
-        const std::optional<KeptWrite> sent = before && !processSucceeded(result) ? WriteJournal::find(key) : std::nullopt;
+        const std::optional<KeptWrite> sent = before && !result.isBooked() ? WriteJournal::find(key) : std::nullopt;
         if (sent) {
             const LookUpResult first = co_await lookUpKept(*sent);
             if (first.outcome == WriteFate::Booked) {
                 WriteSubjects::settle(key);
-                co_return completedWithLostReply();
+                co_return completedWithLostReply(key);
             }
         }
         WriteSubjects::settle(key);
@@ -232,16 +206,16 @@ QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key)
     if (asked.outcome == WriteFate::Booked) {
         CurrentLogMessage::add(u"La respuesta del servidor se perdió; la orden figura completada."_s, tag, u"WARNING"_s);
         WriteSubjects::settle(key);
-        co_return completedWithLostReply();
+        co_return completedWithLostReply(key);
     }
     if (asked.outcome == WriteFate::Refused) {
         WriteSubjects::settle(key);
-        result.erase("uncertain");
+        co_return WriteResult::refused().withKey(key);
     }
-    co_return result;
+    co_return WriteResult::unknown({}, asked.lateUntil).withKey(key);
 }
 
-QCoro::Task<DocumentProcessResult> syncFEProcess(qint64 invoiceId)
+QCoro::Task<WriteResult> syncFEProcess(qint64 invoiceId)
 {
     Json body = Json::object();
     body["C_Invoice_ID"] = invoiceId;
@@ -295,7 +269,7 @@ std::optional<qint64> creditMemoInvoiceId(const Json &order)
 namespace {
 
 // Sends the credit memo once: done, or not done with `unknown` when no clear answer came back.
-QCoro::Task<WriteOutcome> sendCreditMemo(qint64 invoiceId, std::optional<qint64> docType);
+QCoro::Task<WriteResult> sendCreditMemo(qint64 invoiceId, std::optional<qint64> docType);
 
 // A credit memo's record: the completed credit memo of the invoice it was made for.
 QCoro::Task<std::optional<FoundRecord>> creditMemoUnder(QString key)
@@ -318,7 +292,7 @@ std::optional<KeptWrite> keptCreditMemoOf(qint64 invoiceId)
     return WriteSubjects::keptFor(kCreditMemoWrite, invoiceId);
 }
 
-QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key)
+QCoro::Task<WriteResult> createCreditMemo(qint64 invoiceId, QString key)
 {
     // A credit memo of the invoice sent before whose outcome is unknown: the server is asked
     // first; still unknown, it goes again under its key (the server credits an invoice once).
@@ -327,7 +301,7 @@ QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key)
         const LookUpResult asked = co_await lookUpKept(*before);
         if (asked.outcome == WriteFate::Booked) {
             WriteSubjects::settle(before->key);
-            co_return WriteOutcome{true, true};
+            co_return WriteResult::booked({}, true).withKey(before->key);
         }
         key = before->key;
         if (asked.outcome == WriteFate::Refused)
@@ -339,19 +313,20 @@ QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key)
     try {
         WriteSubjects::keep(kCreditMemoWrite, key, invoiceId);
     } catch (const std::exception &e) {
-        WriteOutcome notSent;
-        notSent.notSent = uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e));
-        co_return notSent;
+        co_return WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
     }
-    const WriteOutcome sentNow = co_await sendCreditMemo(invoiceId, docType);
-    if (sentNow.done || !sentNow.unknown) {
+    WriteResult sentNow = co_await sendCreditMemo(invoiceId, docType);
+    sentNow.withKey(key);
+    if (!sentNow.isUnknown()) {
         // a refusal of a memo sent before may be the server holding the first one
-        const std::optional<KeptWrite> sent = before && !sentNow.done ? WriteJournal::find(key) : std::nullopt;
+        const std::optional<KeptWrite> sent = before && !sentNow.isBooked() ? WriteJournal::find(key) : std::nullopt;
         LookUpResult first;
         if (sent)
             first = co_await lookUpKept(*sent);
         WriteSubjects::settle(key);
-        co_return first.outcome == WriteFate::Booked ? WriteOutcome{true, true} : sentNow;
+        if (first.outcome == WriteFate::Booked)
+            co_return WriteResult::booked({}, true).withKey(key);
+        co_return sentNow;
     }
     // The answer went missing: a completed credit memo of the invoice says the process ran; none
     // while the server may still make it proves nothing.
@@ -363,16 +338,16 @@ QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key)
     if (asked.outcome == WriteFate::Booked) {
         CurrentLogMessage::add(u"La respuesta del servidor se perdió; la nota de crédito figura creada."_s, u"createCreditMemo"_s,
                                u"WARNING"_s);
-        co_return WriteOutcome{true, true};
+        co_return WriteResult::booked({}, true).withKey(key);
     }
-    WriteOutcome out;
-    out.unknown = asked.outcome == WriteFate::Unknown;
-    co_return out;
+    if (asked.outcome == WriteFate::Unknown)
+        co_return WriteResult::unknown({}, asked.lateUntil).withKey(key);
+    co_return WriteResult::refused().withKey(key);
 }
 
 namespace {
 
-QCoro::Task<WriteOutcome> sendCreditMemo(qint64 invoiceId, std::optional<qint64> docType)
+QCoro::Task<WriteResult> sendCreditMemo(qint64 invoiceId, std::optional<qint64> docType)
 {
     bool sent = false;
     int status = 0;
@@ -398,7 +373,7 @@ QCoro::Task<WriteOutcome> sendCreditMemo(qint64 invoiceId, std::optional<qint64>
         try {
             reply = r.json();
         } catch (const std::exception &) {
-            co_return WriteOutcome{true, false}; // not the process's JSON answer: nothing says it failed
+            co_return WriteResult::booked(); // not the process's JSON answer: nothing says it failed
         }
         const Json *isError = member(reply, "isError");
         if (isError && *isError == Json(true)) {
@@ -406,15 +381,15 @@ QCoro::Task<WriteOutcome> sendCreditMemo(qint64 invoiceId, std::optional<qint64>
             const auto summary = jsonString(reply, "summary");
             throw ProcessFailure(summary ? *summary : u"El servidor no pudo crear la nota de crédito."_s);
         }
-        co_return WriteOutcome{true, false};
+        co_return WriteResult::booked();
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Error al ejecutar proceso Crear Nota Crédito:"_s + requestFailureText(e), u"createCreditMemo"_s,
                                u"ERROR"_s);
         sent = sent && http::mayHaveReachedServer(e);
     }
-    WriteOutcome out;
-    out.unknown = answerUnclear(sent, status);
-    co_return out;
+    if (answerUnclear(sent, status))
+        co_return WriteResult::unknown();
+    co_return WriteResult::refused();
 }
 
 } // namespace

@@ -14,33 +14,12 @@
 
 namespace velk {
 
-// The result of docComplete and syncFEProcess, in this member order:
-//   "success"  true when the server answered 200 with a JSON object; false otherwise
-//   "isError"  (only on success) the reply's "isError" as received, null when absent
-//   "summary"  (only on success) the reply's "summary" as received, null when absent
-// A failed call gives {"success": false}, with "uncertain": true when the request left and no
-// clear answer came back (the connection lost, a 5xx, an unreadable reply). A completion whose
-// answer was lost but whose order the server shows completed gives "success" true and
-// "replyLost": true.
-using DocumentProcessResult = Json;
-
-// What a write whose answer may be lost came to: done (also when the answer was lost and the
-// server was asked what became of it), and whether the answer was lost.
-struct WriteOutcome {
-    bool done = false;
-    bool replyLost = false;
-    // Not done as far as anyone knows, and the server may still do it: kept on this terminal.
-    bool unknown = false;
-    // Nothing sent: the write's key could not be kept on this terminal (the sentence says why).
-    QString notSent;
-};
-
-// True when the process ran and reported no error ("success" true, "isError" not true).
-bool processSucceeded(const DocumentProcessResult &result);
-// True when the process's answer was lost and the server showed its work done.
-bool processReplyLost(const DocumentProcessResult &result);
-// The reply's "summary" when it is a text.
-std::optional<QString> processSummary(const DocumentProcessResult &result);
+// docComplete and syncFEProcess give a WriteResult: Booked when the server answered 200 with a
+// JSON object whose "isError" is not true, Refused when it is (the reply's "summary", when it is a
+// text, is the sentence of both) or when the server refused the call, Unknown when the request
+// left and no clear answer came back (the connection lost, a 5xx, an unreadable reply). A
+// completion whose answer was lost but whose order the server shows completed is Booked with
+// replyLost; one whose key could not be kept is NotSent.
 
 // The completion of an order, as a write whose outcome is kept on this terminal until known.
 extern const KeyedWrite kOrderCompletionWrite;
@@ -48,12 +27,12 @@ extern const KeyedWrite kOrderCompletionWrite;
 std::optional<KeptWrite> keptCompletionOf(qint64 orderId);
 // Completes the order ("DocAction" "CO") under `key` (a new one when empty; the key of an earlier
 // completion of the order whose outcome is unknown, which is asked about first, when there is
-// one). The key is kept before anything is sent: when it cannot be, nothing is sent and
-// "notSent" holds the sentence. When the answer is lost the order's status is read: completed
-// means done; not completed while the server may still complete it, "uncertain" and kept.
-QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key = {});
+// one). The key is kept before anything is sent: when it cannot be, nothing is sent (NotSent, with
+// the sentence). When the answer is lost the order's status is read: completed means booked; not
+// completed while the server may still complete it, Unknown and kept.
+QCoro::Task<WriteResult> docComplete(qint64 orderId, QString key = {});
 // Sends the invoice's electronic invoice to the provider again.
-QCoro::Task<DocumentProcessResult> syncFEProcess(qint64 invoiceId);
+QCoro::Task<WriteResult> syncFEProcess(qint64 invoiceId);
 // The customer credit-memo document type for sales, the default one first; none when the
 // server lists none or cannot be read.
 QCoro::Task<std::optional<qint64>> _fetchCreditDocType();
@@ -68,7 +47,8 @@ std::optional<KeptWrite> keptCreditMemoOf(qint64 invoiceId);
 // empty; the key of an earlier memo of the invoice whose outcome is unknown, asked about first,
 // when there is one); done when the server answered 200 or 201 and did not report the process as
 // failed, or, when the answer was lost, when the server holds a completed credit memo of the
-// invoice; `unknown` when it holds none yet while it may still make it.
-QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key = {});
+// invoice (replyLost then); Unknown when it holds none yet while it may still make it; NotSent
+// (with the sentence) when the key could not be kept.
+QCoro::Task<WriteResult> createCreditMemo(qint64 invoiceId, QString key = {});
 
 } // namespace velk

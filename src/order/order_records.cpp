@@ -3,8 +3,11 @@
 #include "app/localization.h"
 #include "cache/product_record.h"
 #include "order/money.h"
+#include "order/quantities.h"
 #include "platform/json_members.h"
+#include "platform/json_optional.h"
 
+#include <cmath>
 #include <iterator>
 
 using namespace Qt::StringLiterals;
@@ -209,79 +212,127 @@ std::optional<SalesRepRecord> SalesRepRecord::fromJson(const Json &value)
 
 // --- OrderEntryLine ---
 
-OrderEntryLine OrderEntryLine::fromJson(const Json &value)
-{
-    OrderEntryLine line;
-    if (value.is_object())
-        line.values = value;
-    return line;
-}
-
-bool OrderEntryLine::fromCache() const
-{
-    // read as the product record reads it (ProductRecord::fromJson)
-    return jsonBool(values, "fromCache").value_or(false);
-}
-
 namespace {
 
 // The stored words of the price checks, in the order of PriceCheck.
 constexpr const char *kPriceCheckWords[] = {"", "pending", "valid", "changed", "error"};
 
-} // namespace
-
-std::optional<double> firstNumberOf(const Json &record, std::initializer_list<const char *> keys)
+PriceCheck priceCheckOfWord(const QString &word)
 {
-    for (const char *k : keys)
-        if (auto n = jsonNumber(record, k))
-            return n;
-    return std::nullopt;
-}
-
-PriceCheck priceCheckOf(const Json &line)
-{
-    const QString word = jsonAsText(line, "priceSyncState").value_or(QString());
     for (int i = 1; i < int(std::size(kPriceCheckWords)); ++i)
         if (word == QLatin1String(kPriceCheckWords[i]))
             return PriceCheck(i);
     return PriceCheck::NotAsked;
 }
 
-void setPriceCheckIn(Json &line, PriceCheck check)
+// A stored quantity: none (or null) holds one unit; one that does not read is not a number, so
+// that the line rules refuse it.
+double storedQuantity(const Json &value)
 {
-    if (check == PriceCheck::NotAsked)
-        line.erase("priceSyncState");
-    else
-        line["priceSyncState"] = kPriceCheckWords[int(check)];
+    const Json *stored = member(value, "quantity");
+    if (!stored || stored->is_null())
+        return 1.0;
+    return jsonNumber(*stored).value_or(std::nan(""));
 }
 
-double listPriceOf(const Json &line)
+} // namespace
+
+Json OrderEntryLine::toJson() const
 {
-    for (const char *key : {"PriceList", "priceList", "price"})
-        if (auto n = jsonNumber(line, key))
-            return *n;
-    return 0.0;
+    Json m = Json::object();
+    m["id"] = jsonOrNull(productId);
+    m["name"] = ustr(name);
+    m["value"] = jsonOrNull(value);
+    m["sku"] = jsonOrNull(sku);
+    m["upc"] = jsonOrNull(upc);
+    m["tax"] = jsonOrNull(productTaxId);
+    m[kUnitPrecisionKey] = jsonOrNull(uomPrecision);
+    m["QtyAvailable"] = jsonOrNull(qtyAvailable);
+    m["fromCache"] = fromCache;
+    m["quantity"] = std::isfinite(quantity) ? quantityJson(quantity) : Json();
+    m["price"] = price;
+    m["PriceList"] = listPrice;
+    m["Discount"] = discount;
+    m["C_Tax_ID"] = jsonOrNull(taxId);
+    m["Description"] = ustr(description);
+    m["catalogPriceAtAdd"] = jsonOrNull(catalogPriceAtAdd);
+    m["manualPriceOverride"] = manualPriceOverride;
+    if (priceCheck != PriceCheck::NotAsked)
+        m["priceSyncState"] = kPriceCheckWords[int(priceCheck)];
+    m["serverPrice"] = jsonOrNull(serverPrice);
+    m["serverPriceList"] = jsonOrNull(serverPriceList);
+    m["serverPriceMissing"] = serverPriceMissing;
+    if (sold) {
+        m[SoldLine::kQuantityKey] = quantityJson(sold->quantity);
+        m[SoldLine::kPriceKey] = sold->price;
+        m[SoldLine::kTaxKey] = jsonOrNull(sold->taxId);
+    }
+    return m;
 }
 
-void setListPriceIn(Json &line, double price)
+OrderEntryLine OrderEntryLine::fromJson(const Json &value)
 {
-    line["PriceList"] = price;
-    if (has(line, "priceList"))
-        line["priceList"] = price;
+    OrderEntryLine line;
+    if (!value.is_object())
+        return line;
+    line.productId = jsonRefId(value, "id");
+    line.name = jsonAsText(value, "name").value_or(QString());
+    line.value = jsonAsText(value, "value");
+    line.sku = jsonAsText(value, "sku");
+    line.upc = jsonAsText(value, "upc");
+    line.productTaxId = jsonRefId(value, "tax");
+    line.uomPrecision = jsonInt(value, kUnitPrecisionKey);
+    line.qtyAvailable = jsonNumber(value, "QtyAvailable");
+    line.fromCache = jsonBool(value, "fromCache").value_or(false);
+    line.quantity = storedQuantity(value);
+    line.price = jsonNumber(value, "price").value_or(0.0);
+    line.listPrice = jsonNumber(value, "PriceList").value_or(0.0);
+    line.discount = jsonNumber(value, "Discount").value_or(0.0);
+    line.taxId = jsonRefId(value, "C_Tax_ID");
+    line.description = jsonAsText(value, "Description").value_or(QString());
+    line.catalogPriceAtAdd = jsonNumber(value, "catalogPriceAtAdd");
+    line.manualPriceOverride = isTrue(value, "manualPriceOverride");
+    line.priceCheck = priceCheckOfWord(jsonAsText(value, "priceSyncState").value_or(QString()));
+    line.serverPrice = jsonNumber(value, "serverPrice");
+    line.serverPriceList = jsonNumber(value, "serverPriceList");
+    line.serverPriceMissing = isTrue(value, "serverPriceMissing");
+    // A return line carries every limit of its sale's line, or it came from no sale.
+    const std::optional<double> soldQuantity = jsonNumber(value, SoldLine::kQuantityKey);
+    const std::optional<double> soldPrice = jsonNumber(value, SoldLine::kPriceKey);
+    if (soldQuantity && soldPrice && has(value, SoldLine::kTaxKey))
+        line.sold = SoldLine{*soldQuantity, *soldPrice, jsonRefId(value, SoldLine::kTaxKey)};
+    return line;
+}
+
+OrderEntryLine OrderEntryLine::fromOpenMap(const Json &value)
+{
+    OrderEntryLine line = fromJson(value);
+    if (!jsonNumber(value, "PriceList"))
+        line.listPrice = jsonNumber(value, "priceList").value_or(line.price);
+    return line;
+}
+
+QString OrderEntryLine::priceSyncState() const
+{
+    return QString::fromLatin1(kPriceCheckWords[int(priceCheck)]);
+}
+
+int OrderEntryLine::unitPrecision() const
+{
+    return unitPrecisionWithin(uomPrecision);
 }
 
 // --- DiscountLine ---
 
 SaleLine saleLineOf(const OrderEntryLine &line)
 {
-    const Json &v = line.values;
     SaleLine l;
-    l.productId = jsonRefId(v, "id");
-    l.price = money::r2(jsonNumber(v, "price").value_or(0.0));
-    l.listPrice = money::r2(line.listPrice());
-    l.quantity = jsonNumber(v, "quantity");
-    l.taxId = jsonRefId(v, "C_Tax_ID");
-    l.description = jsonAsText(v, "Description").value_or(QString());
+    l.productId = line.productId;
+    l.price = money::r2(line.price);
+    l.listPrice = money::r2(line.listPrice);
+    l.quantity = line.quantity;
+    l.taxId = line.taxId;
+    l.description = line.description;
     return l;
 }
 

@@ -98,49 +98,86 @@ struct SalesRepRecord {
 // asked (no word), under way ("pending"), the price holds ("valid"), the server's price differs
 // ("changed"), or the check failed ("error").
 enum class PriceCheck { NotAsked, Pending, Valid, Changed, Failed };
-PriceCheck priceCheckOf(const Json &line);
-void setPriceCheckIn(Json &line, PriceCheck check);
 
-// The first readable number among the keys of a record, or none.
-std::optional<double> firstNumberOf(const Json &record, std::initializer_list<const char *> keys);
+// What a return line keeps of the sale's line it came from: a return gives back no more than
+// that line sold, at no more than its price, under the tax it was charged (none: no tax).
+struct SoldLine {
+    // The keys of the JSON form of a line (OrderEntryLine::toJson) that keep it.
+    static constexpr const char *kQuantityKey = "soldQuantity";
+    static constexpr const char *kPriceKey = "soldPrice";
+    static constexpr const char *kTaxKey = "soldTaxId";
 
-// The list price of a line (or of the product record it is made of): "PriceList", else the
-// record's "priceList", else the price, else 0. Lines made on the screen and copied from an
-// order carry "PriceList"; a product record, and a line stored with only its record's keys,
-// carry "priceList".
-double listPriceOf(const Json &line);
-// Writes the list price as "PriceList", and as "priceList" too where the line carries that
-// spelling, so that both always say the same.
-void setListPriceIn(Json &line, double price);
+    double quantity = 0;
+    double price = 0;
+    std::optional<qint64> taxId;
+};
 
-// One line of the order being entered: an open map (a copy of the product record plus the
-// keys order entry sets), kept in held tickets exactly as it is. The list price and the price
-// check are read and written through their members only.
+// One line of the order being entered: the product it sells (as its record was when the line
+// was made), what the line sells it at, what the server's price check found, and, on a return
+// of a sale, the sale's line it came from. Made of a product record (OrderLines) or of a booked
+// line (the copy of an order); a held ticket keeps its JSON form.
 struct OrderEntryLine {
-    Json values = Json::object();
-    // The screen's own handle on the line while it is in the order; never part of the map.
+    // --- the product ---
+    std::optional<qint64> productId;
+    QString name;
+    // The product's codes: its search key, SKU and UPC.
+    std::optional<QString> value;
+    std::optional<QString> sku;
+    std::optional<QString> upc;
+    // The tax of the product's own category; none when it has none.
+    std::optional<qint64> productTaxId;
+    // The decimals of the product's unit; none: whole units.
+    std::optional<qint64> uomPrecision;
+    // The stock the product had when the line was made or its price was confirmed.
+    std::optional<double> qtyAvailable;
+    // The price came from the cache and the server has not confirmed it yet.
+    bool fromCache = false;
+
+    // --- what the line sells ---
+    // Not a number for a stored quantity that does not read: the line rules refuse it.
+    double quantity = 1;
+    double price = 0;
+    double listPrice = 0;
+    // What the price takes off the list price, in percent, as the sale's documents carry it.
+    double discount = 0;
+    std::optional<qint64> taxId;
+    QString description;
+    // The product's price when the line was added; none for a line copied from an order.
+    std::optional<double> catalogPriceAtAdd;
+    // The price was typed by the cashier: a confirmed server price leaves it as it is.
+    bool manualPriceOverride = false;
+
+    // --- the server's price check ---
+    PriceCheck priceCheck = PriceCheck::NotAsked;
+    std::optional<double> serverPrice;
+    std::optional<double> serverPriceList;
+    // The server lists the product without a price.
+    bool serverPriceMissing = false;
+
+    // --- a return of a sale ---
+    std::optional<SoldLine> sold;
+
+    // The screen's own handle on the line while it is in the order; never part of its JSON form.
     quint64 key = 0;
 
-    Json toJson() const { return values; }
-    // Any object is a line; anything else gives an empty line.
+    // The JSON form held tickets keep: "id", "name", "value", "sku", "upc", "tax", "uomPrecision",
+    // "QtyAvailable", "fromCache", "quantity", "price", "PriceList", "Discount", "C_Tax_ID",
+    // "Description", "catalogPriceAtAdd", "manualPriceOverride", "priceSyncState", "serverPrice",
+    // "serverPriceList", "serverPriceMissing", then "soldQuantity", "soldPrice", "soldTaxId" for a
+    // return line. Optional members that are none are written as null, the price check's and
+    // the sold line's keys only when there is one.
+    Json toJson() const;
+    // Reads the JSON form; anything that is not an object gives an empty line.
     static OrderEntryLine fromJson(const Json &value);
+    // Reads a line as tickets parked before their lines had a form were written: a copy of the
+    // product record with order entry's keys mixed in, its list price under "PriceList", else the
+    // record's "priceList", else its price.
+    static OrderEntryLine fromOpenMap(const Json &value);
 
-    // "id" (a product id; a reference gives its "id").
-    std::optional<qint64> productId() const { return jsonRefId(values, "id"); }
-    // "price", 0 when absent or unreadable.
-    double price() const { return jsonNumber(values, "price").value_or(0.0); }
-    // "quantity", 1 when absent or unreadable.
-    double quantity() const { return jsonNumber(values, "quantity").value_or(1.0); }
-    double listPrice() const { return listPriceOf(values); }
-    void setListPrice(double price) { setListPriceIn(values, price); }
-    PriceCheck priceCheck() const { return priceCheckOf(values); }
-    void setPriceCheck(PriceCheck check) { setPriceCheckIn(values, check); }
     // The price check's stored word ("pending", "valid", "changed", "error"; "" when none).
-    QString priceSyncState() const { return jsonAsText(values, "priceSyncState").value_or(QString()); }
-    // "fromCache", the product record's key the line keeps: the price came from the cache and
-    // the server has not confirmed it yet.
-    bool fromCache() const;
-    void setFromCache(bool cached) { values["fromCache"] = cached; }
+    QString priceSyncState() const;
+    // The decimals the line's quantity takes, 0 to kMaxUnitPrecision.
+    int unitPrecision() const;
 };
 
 // The sale's product line for an order line: its price and list price rounded to cents.

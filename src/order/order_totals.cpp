@@ -18,14 +18,6 @@ namespace {
 
 const double kQuantityScale = std::pow(10.0, kMaxUnitPrecision);
 
-// Ids compare as numbers when both are numbers (7 equals 7.0), otherwise as JSON values.
-bool sameId(const Json &a, const Json &b)
-{
-    if (a.is_number() && b.is_number())
-        return a.get<double>() == b.get<double>();
-    return a == b;
-}
-
 double rateOf(const TaxRecord *tax)
 {
     return tax ? tax->rateNumber().value_or(0.0) : 0.0;
@@ -43,11 +35,10 @@ QString rateLabel(const TaxRecord *tax, const QString &noTaxName, double rate)
 
 const TaxRecord *taxOfLine(const OrderEntryLine &line, const std::vector<TaxRecord> &taxes)
 {
-    const Json *taxId = member(line.values, "C_Tax_ID");
-    if (!taxId || taxId->is_null())
+    if (!line.taxId)
         return nullptr;
     for (const auto &t : taxes)
-        if (sameId(t.id, *taxId))
+        if (t.taxId() == line.taxId)
             return &t;
     return nullptr;
 }
@@ -94,10 +85,10 @@ std::vector<DocumentTax> taxesByLabel(const std::vector<DocumentTax> &taxes)
 
 double lineNet(const OrderEntryLine &line)
 {
-    const std::int64_t priceCents = money::cents(line.price());
+    const std::int64_t priceCents = money::cents(line.price);
     // The quantity to the finest decimals a unit takes: whole units and pounds to the
     // hundredth count as typed.
-    const double quantity = double(std::llround(line.quantity() * kQuantityScale)) / kQuantityScale;
+    const double quantity = double(std::llround(line.quantity * kQuantityScale)) / kQuantityScale;
     return double(money::cents((double(priceCents) / 100.0) * quantity)) / 100.0;
 }
 
@@ -117,8 +108,7 @@ std::vector<TaxedAmount> taxedLines(const std::vector<OrderEntryLine> &lines, co
     out.reserve(lines.size());
     for (const auto &line : lines) {
         const TaxRecord *tax = taxOfLine(line, taxes);
-        const Json *taxId = member(line.values, "C_Tax_ID");
-        out.push_back(TaxedAmount{taxId && taxId->is_number() ? jsonRefId(*taxId) : std::nullopt, rateOf(tax),
+        out.push_back(TaxedAmount{line.taxId, rateOf(tax),
                                   labelOf(tax), lineNet(line)});
     }
     return out;
@@ -180,7 +170,7 @@ double listSubtotal(const std::vector<OrderEntryLine> &lines)
 {
     double sum = 0;
     for (const auto &line : lines)
-        sum += r2(line.listPrice() * line.quantity());
+        sum += r2(line.listPrice * line.quantity);
     return r2(sum);
 }
 
@@ -188,10 +178,10 @@ double lineDiscountTotal(const std::vector<OrderEntryLine> &lines)
 {
     double sum = 0;
     for (const auto &line : lines) {
-        const double list = line.listPrice();
+        const double list = line.listPrice;
         // A negative list price leaves no room for a discount.
-        const double unit = list > 0 ? std::clamp(list - line.price(), 0.0, list) : 0.0;
-        sum += r2(unit * line.quantity());
+        const double unit = list > 0 ? std::clamp(list - line.price, 0.0, list) : 0.0;
+        sum += r2(unit * line.quantity);
     }
     return r2(sum);
 }
@@ -220,10 +210,9 @@ std::vector<std::pair<qint64, TaxGroup>> _productTaxGroups(const std::vector<Ord
 {
     std::vector<std::pair<qint64, TaxGroup>> groups;
     for (const auto &line : lines) {
-        const Json *taxId = member(line.values, "C_Tax_ID");
-        if (!taxId || !taxId->is_number())
+        if (!line.taxId)
             continue;
-        const qint64 id = *jsonRefId(*taxId);
+        const qint64 id = *line.taxId;
         auto it = std::find_if(groups.begin(), groups.end(), [id](const auto &g) { return g.first == id; });
         if (it == groups.end()) {
             groups.emplace_back(id, TaxGroup{0, rateOf(taxOfLine(line, taxes))});

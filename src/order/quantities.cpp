@@ -23,27 +23,26 @@ qint64 powerOfTen(int n)
     return p;
 }
 
-// A unit's decimals as a quantity takes them; none (unknown) is whole units.
-int precisionWithinLimits(std::optional<qint64> precision)
+} // namespace
+
+int unitPrecisionWithin(std::optional<qint64> precision)
 {
     return precision ? int(std::clamp<qint64>(*precision, 0, kMaxUnitPrecision)) : 0;
 }
 
-} // namespace
-
 int unitPrecisionOf(const Json &record)
 {
-    return precisionWithinLimits(jsonInt(record, kUnitPrecisionKey));
+    return unitPrecisionWithin(jsonInt(record, kUnitPrecisionKey));
 }
 
 int unitPrecisionOfOrderLine(const BookedLine &orderLine)
 {
-    return precisionWithinLimits(orderLine.unitPrecision);
+    return unitPrecisionWithin(orderLine.unitPrecision);
 }
 
 int unitPrecisionOfProduct(const ProductRecord &product)
 {
-    return precisionWithinLimits(product.uomPrecision);
+    return unitPrecisionWithin(product.uomPrecision);
 }
 
 double QuantityReading::value() const

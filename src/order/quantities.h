@@ -28,6 +28,8 @@ inline constexpr qint64 kMaxLineQuantity = 9999;
 // The decimals a product record's or a line's unit takes, 0 to kMaxUnitPrecision; a record
 // without a readable precision is sold in whole units.
 int unitPrecisionOf(const Json &record);
+// A unit's decimals as a quantity takes them, 0 to kMaxUnitPrecision; none (unknown) is whole units.
+int unitPrecisionWithin(std::optional<qint64> precision);
 // The same for a booked order's line (read with its unit expanded).
 int unitPrecisionOfOrderLine(const BookedLine &orderLine);
 // The same for a product as the cache hands it.

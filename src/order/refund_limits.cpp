@@ -10,23 +10,13 @@ namespace velk {
 
 namespace {
 
-std::optional<double> finiteNumber(const Json &lineValues, const char *key)
+std::optional<double> finiteNumber(const Json &value, const char *key)
 {
-    const std::optional<double> value = jsonNumber(lineValues, key);
-    return value && std::isfinite(*value) ? value : std::nullopt;
+    const std::optional<double> number = jsonNumber(value, key);
+    return number && std::isfinite(*number) ? number : std::nullopt;
 }
 
 } // namespace
-
-std::optional<double> soldQuantityOf(const Json &lineValues)
-{
-    return finiteNumber(lineValues, kSoldQuantityKey);
-}
-
-std::optional<double> soldPriceOf(const Json &lineValues)
-{
-    return finiteNumber(lineValues, kSoldPriceKey);
-}
 
 std::vector<double> quantitiesLeftToReturn(const std::vector<ReturnableLine> &sold, const ReturnedSoFar &returned)
 {
@@ -46,11 +36,9 @@ std::vector<double> quantitiesLeftToReturn(const std::vector<ReturnableLine> &so
     return left;
 }
 
-std::optional<double> currentPriceOf(const Json &lineValues)
+std::optional<double> currentPriceOf(const OrderEntryLine &line)
 {
-    if (const std::optional<double> server = finiteNumber(lineValues, "serverPrice"))
-        return server;
-    return finiteNumber(lineValues, "catalogPriceAtAdd");
+    return line.serverPrice ? line.serverPrice : line.catalogPriceAtAdd;
 }
 
 bool refundQuantityAllowed(double sold, double asked)

@@ -1,9 +1,9 @@
 #pragma once
 // What a return of a sale may give back: on each line at most the quantity that line of the
 // sale sold, at no more than the price it was sold at (after its discount), and no line the
-// sale did not have. The prefill of a return writes both into each line ("soldQuantity",
-// "soldPrice", with the sold tax of line_rules.h), so the limits travel with the line into held
-// tickets; the line rules (line_rules.h) apply them.
+// sale did not have. The prefill of a return keeps the sale's line in each line
+// (OrderEntryLine::sold), so the limits travel with the line into held tickets; the line rules
+// (line_rules.h) apply them.
 #include "cache/booked_order.h"
 #include "order/order_records.h"
 
@@ -16,18 +16,9 @@
 
 namespace velk {
 
-inline constexpr const char *kSoldQuantityKey = "soldQuantity";
-inline constexpr const char *kSoldPriceKey = "soldPrice";
-
-// The quantity the sale sold on the line a return line came from; none for a line the sale did
-// not have.
-std::optional<double> soldQuantityOf(const Json &lineValues);
-// The price that line of the sale was sold at; none for a line the sale did not have.
-std::optional<double> soldPriceOf(const Json &lineValues);
-
 // The product's current price a line knows: the server's, once its price check answered, else
 // its price list's when the line was made; none for a line that knows neither.
-std::optional<double> currentPriceOf(const Json &lineValues);
+std::optional<double> currentPriceOf(const OrderEntryLine &line);
 
 // The discount a sale took off its total, as its discount lines' pre-tax bases added up, and the
 // subtotal of the goods a return of it copied: a return gives back its goods less their share of

@@ -27,17 +27,15 @@ TerminalSetup TerminalSetup::current()
 SaleOutcome SaleOutcome::bookedAs(std::optional<qint64> orderId, bool replyLost)
 {
     SaleOutcome o;
-    o.booked = true;
+    o.outcome = WriteResult::booked({}, replyLost);
     o.orderId = orderId;
-    o.replyLost = replyLost;
     return o;
 }
 
-SaleOutcome SaleOutcome::failed(const QString &message, bool uncertain)
+SaleOutcome SaleOutcome::failed(WriteResult outcome)
 {
     SaleOutcome o;
-    o.message = message;
-    o.uncertain = uncertain;
+    o.outcome = std::move(outcome);
     return o;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The sale as it goes to the server and what became of it: its lines, payments and header
 // choices, the terminal's set-up the body is built with, and the outcome of sending it.
+#include "api/write_outcome.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -113,34 +114,27 @@ struct TerminalSetup {
 
 // What became of a sale sent to the server.
 struct SaleOutcome {
-    // The server holds the order.
-    bool booked = false;
+    // Booked: the server holds the order (replyLost: found by the sale's key once its reply went
+    // missing). Refused or NotSent: why, as the cashier reads it (after a lost answer whose order
+    // the server, asked by the sale's key, does not hold, the sentence says so). Unknown: the
+    // request left and no clear answer came back, so the order may exist all the same and only a
+    // look-up by its key can tell; its lateUntil, when the server may still be working on it (its
+    // answer did not come within the wait, or a gateway's wait): until then a look-up that does
+    // not find the sale proves nothing.
+    WriteResult outcome;
     // Booked: the order's id; none when the server's reply carried no usable id.
     std::optional<qint64> orderId;
-    // Booked, though its reply went missing: found by the sale's key.
-    bool replyLost = false;
     // Booked, and its reply came but could not be read (an object naming its id twice): which
     // order it is, only the sale's key tells.
     bool replyUnreadable = false;
-    // Not booked: why, as the cashier reads it.
-    QString message;
-    // Not booked as far as anyone knows: the request left and no clear answer came back, so the
-    // order may exist all the same and only a look-up by its key can tell.
-    bool uncertain = false;
-    // The answer went missing and the server, asked by the sale's key, does not hold the order.
-    bool notRecorded = false;
-    // Uncertain, and the server may still be working on it: its answer did not come within the
-    // wait (or a gateway's wait). Until this moment a look-up that does not find the sale proves
-    // nothing; none when a look-up's "not found" is proof.
-    std::optional<QDateTime> lateCommitUntil;
     // Booked: the order's document number, when the server said it.
     QString documentNo;
-    // Not run: refused for a session that the request layer has renewed since. Looked up by its
-    // key all the same, and sent again under it.
+    // Unknown, not run: refused for a session that the request layer has renewed since. Looked
+    // up by its key all the same, and sent again under it.
     bool sessionRenewed = false;
 
     static SaleOutcome bookedAs(std::optional<qint64> orderId, bool replyLost = false);
-    static SaleOutcome failed(const QString &message, bool uncertain = false);
+    static SaleOutcome failed(WriteResult outcome);
 };
 
 } // namespace velk

@@ -238,22 +238,22 @@ QCoro::Task<void> SaleSender::sendAndTakeOutcome(SaleRequest request)
     }
     if (!stillShown(self))
         co_return;
-    if (!outcome.booked) {
+    switch (outcome.outcome.state()) {
+    case WriteState::Unknown:
         // Neither answered nor found out: the order waits, pending confirmation, for the server.
-        if (outcome.uncertain) {
-            m_lateCommitUntil = outcome.lateCommitUntil;
-            co_await leaveSalePending(outcome.message);
-            co_return;
-        }
+        m_lateCommitUntil = outcome.outcome.lateUntil();
+        co_await leaveSalePending(outcome.outcome.sentence());
+        co_return;
+    case WriteState::Refused:
+    case WriteState::NotSent:
         m_lateCommitUntil.reset();
-        QString text = outcome.message.isEmpty() ? uiText(u"errorCompleteOrder"_s) : outcome.message;
-        if (outcome.notRecorded)
-            text += u' ' + uiText(u"saleNotRecorded"_s);
         // Known not to be booked: the ticket is an ordinary one again.
         co_await writeTicketInFlight(false);
         if (stillShown(self))
-            ToastMessage::show(text, ToastType::failure);
+            ToastMessage::show(outcome.outcome.sentenceOr(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
         co_return;
+    case WriteState::Booked:
+        break;
     }
     m_lateCommitUntil.reset();
     co_await completeBookedSale(outcome);
@@ -391,7 +391,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
 {
     SaleSenderOrder &screen = m_order;
     QPointer<SaleSender> self(this);
-    if (outcome.replyLost)
+    if (outcome.outcome.replyLost())
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
     const bool refundOfOrder = screen.isRefund() && screen.sourceOrderId();

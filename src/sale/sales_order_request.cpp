@@ -172,7 +172,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
     try {
         if (!request.discountLines.empty() && !TerminalSetup::current().discountsConfigured()) {
             CurrentLogMessage::add(kDiscountConfigMissing, kTag, u"ERROR"_s);
-            co_return SaleOutcome::failed(kDiscountConfigMissing);
+            co_return SaleOutcome::failed(WriteResult::refused(kDiscountConfigMissing));
         }
         co_await usuarioAuth();
         // The renewal may have reloaded the terminal setup: what was checked before is checked
@@ -180,7 +180,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
         const TerminalSetup terminal = TerminalSetup::current();
         if (const auto why = refusal(request, terminal)) {
             CurrentLogMessage::add(*why, kTag, u"ERROR"_s);
-            co_return SaleOutcome::failed(*why);
+            co_return SaleOutcome::failed(WriteResult::refused(*why));
         }
         const Json body = sending.keptBody ? *sending.keptBody : buildSalesOrderRequest(request, terminal);
         if (!Base::url)
@@ -199,16 +199,16 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
                 kept = WriteJournal::keep(kSaleWrite, *request.orderKey);
                 if (sending.beforeSending && !co_await sending.beforeSending(body)) {
                     WriteJournal::settle(*request.orderKey);
-                    co_return SaleOutcome::failed(kSaleNotSent);
+                    co_return SaleOutcome::failed(WriteResult::notSent(kSaleNotSent));
                 }
             } catch (const std::exception &e) {
                 // the key, or the ticket's mark, could not be written on this terminal
                 if (kept)
                     WriteJournal::settle(*request.orderKey);
-                co_return SaleOutcome::failed(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+                co_return SaleOutcome::failed(WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e))));
             }
         } else if (sending.beforeSending && !co_await sending.beforeSending(body)) {
-            co_return SaleOutcome::failed(kSaleNotSent);
+            co_return SaleOutcome::failed(WriteResult::notSent(kSaleNotSent));
         }
         sent = true;
         const http::Response r = co_await http::send(std::move(post));
@@ -216,9 +216,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
         // Unknown: the server may still book it until the late window of its departure ends;
         // a look-up that does not find it before then proves nothing.
         const auto unknown = [&](const QString &text) {
-            SaleOutcome failed = SaleOutcome::failed(text, true);
-            failed.lateCommitUntil = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
-            return failed;
+            return SaleOutcome::failed(WriteResult::unknown(text, kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs)));
         };
         if (said != WriteFate::Unknown && request.orderKey)
             WriteJournal::settle(*request.orderKey);
@@ -226,13 +224,13 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
             CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.transportMessage, kTag, u"ERROR"_s);
             if (said == WriteFate::Unknown)
                 co_return unknown(saleTransportText(r));
-            co_return SaleOutcome::failed(saleTransportText(r));
+            co_return SaleOutcome::failed(WriteResult::refused(saleTransportText(r)));
         }
         if (r.status == 401 && r.renewal != http::SessionRenewal::None) {
             CurrentLogMessage::add(u"Error al procesar la orden: la sesión fue rechazada (401)."_s, kTag, u"ERROR"_s);
             if (r.renewal == http::SessionRenewal::Failed)
-                co_return SaleOutcome::failed(uiText(u"sessionRenewalFailed"_s));
-            SaleOutcome refused = SaleOutcome::failed(uiText(u"sessionRenewedTryAgain"_s), true);
+                co_return SaleOutcome::failed(WriteResult::refused(uiText(u"sessionRenewalFailed"_s)));
+            SaleOutcome refused = SaleOutcome::failed(WriteResult::unknown(uiText(u"sessionRenewedTryAgain"_s)));
             refused.sessionRenewed = true;
             co_return refused;
         }
@@ -242,7 +240,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
             // have saved it, or may still save it, however the front answered.
             if (said == WriteFate::Unknown)
                 co_return unknown(kSaveOrderFailed);
-            co_return SaleOutcome::failed(kSaveOrderFailed);
+            co_return SaleOutcome::failed(WriteResult::refused(kSaveOrderFailed));
         }
         // The order is saved once the server said so: a reply without a usable id still counts
         // as a sale, or the cashier would send it a second time.
@@ -257,7 +255,10 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
         co_return booked;
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Excepción general en postInvoice: "_s + QString::fromUtf8(e.what()), kTag, u"ERROR"_s);
-        co_return SaleOutcome::failed(requestFailureText(e), sent && http::mayHaveReachedServer(e));
+        const QString text = requestFailureText(e);
+        if (sent && http::mayHaveReachedServer(e))
+            co_return SaleOutcome::failed(WriteResult::unknown(text));
+        co_return SaleOutcome::failed(WriteResult::refused(text));
     }
 }
 
@@ -291,11 +292,14 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, SaleSending sending,
     };
     const SaleRequest again = request;
     SaleOutcome outcome = co_await postSale(std::move(request), std::move(first));
-    if (!key || !outcome.uncertain)
+    if (key)
+        outcome.outcome.withKey(*key);
+    if (!key || !outcome.outcome.isUnknown())
         co_return outcome;
     // The answer went missing: the server is asked for the order by its key before anything
     // else; while it may still commit the sale, a few times, briefly.
-    const int tries = outcome.lateCommitUntil ? std::max(1, saleLookUpTries) : 1;
+    const std::optional<QDateTime> lateUntil = outcome.outcome.lateUntil();
+    const int tries = lateUntil ? std::max(1, saleLookUpTries) : 1;
     std::optional<KeyedOrder> found;
     bool asked = false;
     for (int i = 0; i < tries && !found; ++i) {
@@ -316,6 +320,7 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, SaleSending sending,
         CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la orden %1 quedó registrada."_s.arg(found->id),
                                kTag, u"WARNING"_s);
         SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
+        booked.outcome.withKey(*key);
         booked.documentNo = found->documentNo;
         co_return booked;
     }
@@ -328,16 +333,15 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, SaleSending sending,
         sending.keptBody = **leaving;
         co_return co_await sendKeyedSale(again, std::move(sending), resends - 1);
     }
-    if (outcome.lateCommitUntil && Clock::now() < *outcome.lateCommitUntil) {
+    if (lateUntil && Clock::now() < *lateUntil) {
         CurrentLogMessage::add(u"La orden aún no figura en el servidor, que podría registrarla todavía: queda pendiente de confirmación."_s,
                                kTag, u"WARNING"_s);
         co_return outcome;
     }
     WriteJournal::settle(*key);
     CurrentLogMessage::add(u"La orden no figura en el servidor: no quedó registrada."_s, kTag, u"INFO"_s);
-    outcome.uncertain = false;
-    outcome.notRecorded = true;
-    outcome.lateCommitUntil.reset();
+    outcome.outcome = WriteResult::refused(outcome.outcome.sentenceOr(uiText(u"errorCompleteOrder"_s)) + u' ' + uiText(u"saleNotRecorded"_s))
+                          .withKey(*key);
     co_return outcome;
 }
 

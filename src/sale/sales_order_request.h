@@ -62,9 +62,9 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending = {})
 
 // Sends the sale with postSale and, when its outcome is uncertain and it carries its key, looks
 // the order up by that key before anything else: found, booked with replyLost; not found,
-// postSale's failure, no longer uncertain but notRecorded, unless the server may still commit
-// it (lateCommitUntil): then the look-up is made again a few times, and a sale still not found
-// stays uncertain; the look-up failing, postSale's uncertain failure. A sale refused for a
+// postSale's failure, refused and saying so, unless the server may still commit it (its
+// lateUntil): then the look-up is made again a few times, and a sale still not found stays
+// unknown; the look-up failing, postSale's unknown outcome. A sale refused for a
 // session the request layer has just renewed is looked up the same way and, not found, sent
 // once more under its key with the same body. Never throws.
 QCoro::Task<SaleOutcome> sendSale(SaleRequest request, SaleSending sending = {});

@@ -149,7 +149,7 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
     QPointer<ChangePasswordCardState> self(this);
     setLoading(true);
     const Wait wait = m_wait;
-    PasswordChangeResult result;
+    WriteResult result;
     std::vector<CatalogSyncController *> stopped;
     const QString noFailure;
     if (askFirst)
@@ -157,7 +157,7 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
     // What follows runs to its end whether or not the card is still shown: once the password
     // is changed on the server, nothing may go on with the old one. No download asks for a
     // page, and nothing signs in, while the request is on its way.
-    if (!askFirst || (result.fate == WriteFate::Unknown && !change.password.isEmpty())) {
+    if (!askFirst || (result.isUnknown() && !change.password.isEmpty())) {
         stopped = co_await stopRunningDownloads();
         holdSignIns(true);
         bool unread = false;
@@ -173,21 +173,19 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
     }
     const bool shown = stillShown(self);
 
-    if (result.fate != WriteFate::Booked) {
-        // Refused: the old password still holds, the stopped downloads go on where they stopped.
-        // Unknown: the old password may stop holding at any moment; they wait for the next session.
-        if (result.fate == WriteFate::Refused)
+    if (!result.isBooked()) {
+        // Refused or not sent: the old password still holds, the stopped downloads go on where
+        // they stopped. Unknown: the old password may stop holding at any moment; they wait for
+        // the next session.
+        if (!result.isUnknown())
             for (CatalogSyncController *c : stopped)
                 c->startInBackground();
         if (!shown)
             co_return;
-        if (result.fate == WriteFate::Refused)
+        if (!result.isUnknown())
             m_change.reset();
-        if (result.fate == WriteFate::Unknown)
-            setPending(result.text);
-        else
-            setPending({});
-        ToastMessage::show(result.text, ToastType::failure);
+        setPending(result.isUnknown() ? result.sentence() : QString());
+        ToastMessage::show(result.sentence(), ToastType::failure);
         setLoading(false);
         co_return;
     }
@@ -195,7 +193,7 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
     claveController().clear();
     if (shown)
         setPending({});
-    ToastMessage::show(result.text, ToastType::success);
+    ToastMessage::show(result.sentence(), ToastType::success);
     co_await wait(kLogoutDelayMs);
     // A sale being processed on another screen ends first, as before the menu's logout.
     co_await HeldTicketStore::instance().waitWhileProcessing();

@@ -502,11 +502,12 @@ QCoro::Task<void> OrgSettingsCardState::afterSave(OrganizationSave sent, Organiz
         _cLocationId = saved.createdLocationId; // the next save updates it instead of adding another
     // Until the server shows whether it was saved, the card stays as sent, and "save" asks it
     // first and sends the same again under the same key.
-    m_key = saved.outcomeUnknown ? sent.key : QString();
-    m_sent = saved.outcomeUnknown ? std::optional<OrganizationSave>(sent) : std::nullopt;
+    const bool unknown = saved.outcome.isUnknown();
+    m_key = unknown ? sent.key : QString();
+    m_sent = unknown ? std::optional<OrganizationSave>(sent) : std::nullopt;
     if (m_sent)
         m_sent->keySentBefore = true;
-    setOutcomeUnknown(saved.outcomeUnknown);
+    setOutcomeUnknown(unknown);
 
     // What the server holds from then on is shown, and printed, once anything was saved. A save
     // refused or not known yet keeps the card as typed.
@@ -522,11 +523,11 @@ QCoro::Task<void> OrgSettingsCardState::afterSave(OrganizationSave sent, Organiz
         m_openedLines = sent.ticketLines->lines;
     }
     setLoading(false);
-    if (saved.success) {
+    if (saved.outcome.isBooked()) {
         setHasChanges(false);
         setPrinterChanged(false);
     }
-    ToastMessage::show(organizationSaveText(saved), saved.success ? ToastType::success : ToastType::failure);
+    ToastMessage::show(saved.outcome.sentence(), saved.outcome.isBooked() ? ToastType::success : ToastType::failure);
 }
 
 QCoro::Task<bool> OrgSettingsCardState::showWhatTheServerHolds(bool atTerminal, bool fetchLinesRecord)

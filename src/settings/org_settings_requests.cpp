@@ -285,7 +285,7 @@ QString organizationSaveText(const OrganizationSaveResult &r)
     if (r.notSaved.empty())
         return uiText(u"settingsSavedSuccess"_s);
     // Nothing sent, or nothing known yet of the parts sent: the why says so.
-    if (r.notSent || (r.outcomeUnknown && r.saved.empty()))
+    if (r.outcome.isNotSent() || (r.outcome.isUnknown() && r.saved.empty()))
         return r.why;
     QString text;
     if (r.saved.empty())
@@ -567,6 +567,8 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
 {
     const QString tag = u"saveOrganizationSettings"_s;
     OrganizationSaveResult out;
+    bool notSent = false;
+    bool outcomeUnknown = false;
     if (save.key.isEmpty())
         save.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString key = save.key;
@@ -613,14 +615,14 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
                 // While the server may still save it, the same values go again under the same key
                 // (a change written twice is the same change), but never a record made twice.
                 if (found.outcome == WriteFate::Unknown && makesARecord(writes)) {
-                    out.outcomeUnknown = true;
+                    outcomeUnknown = true;
                     waiting = sentBefore;
                 }
             }
         }
         if (waiting) {
             noneSaved();
-            out.notSent = true;
+            notSent = true;
             reasons = QStringList{notKnownYet(*waiting)};
         } else if (shownBefore) {
             WriteSubjects::settle(key);
@@ -631,7 +633,7 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
                 WriteSubjects::keep(kOrganizationWrite, key, plan.orgId, plan.detail);
             } catch (const std::exception &e) {
                 noneSaved();
-                out.notSent = true;
+                notSent = true;
                 reasons = QStringList{uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e))};
                 throw NothingSent();
             }
@@ -694,7 +696,7 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
                     reasons << why;
                 } else {
                     noneSaved();
-                    out.outcomeUnknown = true;
+                    outcomeUnknown = true;
                     if (why.endsWith(u'.'))
                         why.chop(1);
                     reasons << fillPlaceholders(uiText(u"settingsSaveUnknown"_s),
@@ -718,8 +720,15 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
         if (std::find(out.notSaved.begin(), out.notSaved.end(), p) != out.notSaved.end())
             notSaved.push_back(p);
     out.notSaved = std::move(notSaved);
-    out.success = out.notSaved.empty();
     out.why = reasons.join(u' ');
+    // An earlier sending under this key still unknown stays so, also when nothing went again.
+    if (outcomeUnknown)
+        out.outcome = WriteResult::unknown();
+    else if (notSent)
+        out.outcome = WriteResult::notSent({});
+    else if (out.notSaved.empty())
+        out.outcome = WriteResult::booked();
+    out.outcome.withKey(key).withSentence(organizationSaveText(out));
     co_return out;
 }
 

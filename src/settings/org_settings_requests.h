@@ -97,20 +97,19 @@ struct OrganizationSave {
 };
 
 struct OrganizationSaveResult {
-    // Every part asked for was written.
-    bool success = false;
+    // Booked: every part asked for was written. Refused: some part was not (what was, the parts
+    // below say). Unknown: the batch's reply went missing and the server does not show it yet: it
+    // may still save it (the key stays kept; why says until when); also when an earlier sending
+    // under the same key is still unknown and nothing was sent again. NotSent: the key could not
+    // be kept, or another save is still unknown (why is the whole sentence). Its sentence is the
+    // toast (organizationSaveText).
+    WriteResult outcome;
     // What the server kept, and what it did not (a part that could not be sent, or every part
     // of a batch it refused or whose outcome is unknown), in the order of the parts.
     std::vector<OrgPart> saved;
     std::vector<OrgPart> notSaved;
     // Why the parts not saved were not, as the sentence the user reads ("" when all were).
     QString why;
-    // The batch's reply went missing and the server does not show it yet: it may still save it
-    // (the key stays kept; why says until when).
-    bool outcomeUnknown = false;
-    // Nothing was sent (the key could not be kept, or an earlier save is still unknown): why
-    // is the whole sentence.
-    bool notSent = false;
     // The location created for an organisation that had none, once linked to its org info.
     std::optional<qint64> createdLocationId;
 };

@@ -124,14 +124,14 @@ http::Request passwordChangeRequest(const PasswordChange &change)
     return request;
 }
 
-QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change)
+QCoro::Task<WriteResult> sendPasswordChange(PasswordChange change)
 {
     rememberPasswordChange(change);
     try {
         WriteJournal::keep(kPasswordWrite, change.key);
     } catch (const std::exception &e) {
         sentChanges().erase(change.key);
-        co_return PasswordChangeResult{WriteFate::Refused, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e))};
+        co_return WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
     }
     const http::Response reply = co_await http::send(passwordChangeRequest(change));
     QString why;
@@ -139,15 +139,17 @@ QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change)
     case WriteFate::Refused:
         WriteJournal::settle(change.key);
         if (reply.failedInTransport())
-            co_return PasswordChangeResult{WriteFate::Refused, uiText(u"connectionError"_s)};
-        co_return PasswordChangeResult{WriteFate::Refused, passwordChangeOutcome(reply).text};
+            co_return WriteResult::refused(uiText(u"connectionError"_s));
+        co_return WriteResult::refused(passwordChangeOutcome(reply).text);
     case WriteFate::Booked:
         try {
             const PasswordChangeOutcome outcome = passwordChangeOutcome(reply);
             WriteJournal::settle(change.key);
             if (outcome.success)
                 sentChanges()[change.key].proven = true;
-            co_return PasswordChangeResult{outcome.success ? WriteFate::Booked : WriteFate::Refused, outcome.text};
+            if (outcome.success)
+                co_return WriteResult::booked(outcome.text);
+            co_return WriteResult::refused(outcome.text);
         } catch (const std::exception &) {
             // The process ran, but what it said cannot be read: the server is asked.
             why = requestFailureText(RequestFailure::Unreadable);
@@ -158,35 +160,35 @@ QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change)
         break;
     }
     why = asClause(why);
-    const PasswordChangeResult unknown = co_await askPasswordChangeAgain(change.key, why);
+    const WriteResult unknown = co_await askPasswordChangeAgain(change.key, why);
     co_return unknown;
 }
 
-QCoro::Task<PasswordChangeResult> askPasswordChangeAgain(QString key, QString why)
+QCoro::Task<WriteResult> askPasswordChangeAgain(QString key, QString why)
 {
     const std::optional<KeptWrite> kept = WriteJournal::find(key);
     if (!kept) {
         // Settled meanwhile (by the checks of writes kept unknown).
         if (passwordChangeProven(key))
-            co_return PasswordChangeResult{WriteFate::Booked, uiText(u"passwordUpdated"_s)};
-        co_return PasswordChangeResult{WriteFate::Refused, uiText(u"passwordChangeLapsed"_s)};
+            co_return WriteResult::booked(uiText(u"passwordUpdated"_s));
+        co_return WriteResult::refused(uiText(u"passwordChangeLapsed"_s));
     }
     const KeptWrite asked = *kept;
     const LookUpResult found = co_await lookUpKept(asked);
     switch (found.outcome) {
-    case WriteFate::Booked: co_return PasswordChangeResult{WriteFate::Booked, uiText(u"passwordUpdated"_s)};
+    case WriteFate::Booked: co_return WriteResult::booked(uiText(u"passwordUpdated"_s));
     case WriteFate::Refused:
         // Its late window has passed and the server does not take the new password.
         if (why.isEmpty())
-            co_return PasswordChangeResult{WriteFate::Refused, uiText(u"passwordChangeLapsed"_s)};
-        co_return PasswordChangeResult{WriteFate::Refused, uiTextWith(u"passwordNotChanged"_s, u"why"_s, why)};
+            co_return WriteResult::refused(uiText(u"passwordChangeLapsed"_s));
+        co_return WriteResult::refused(uiTextWith(u"passwordNotChanged"_s, u"why"_s, why));
     case WriteFate::Unknown: break;
     }
     const QString until = formatDateTimeUI(onShopClock(kept->lateUntil()));
     if (why.isEmpty())
-        co_return PasswordChangeResult{WriteFate::Unknown, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, until)};
-    co_return PasswordChangeResult{WriteFate::Unknown,
-                                   fillPlaceholders(uiText(u"passwordNotKnownYet"_s), {{u"why"_s, why}, {u"time"_s, until}})};
+        co_return WriteResult::unknown(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, until), kept->lateUntil()).withKey(key);
+    co_return WriteResult::unknown(fillPlaceholders(uiText(u"passwordNotKnownYet"_s), {{u"why"_s, why}, {u"time"_s, until}}), kept->lateUntil())
+        .withKey(key);
 }
 
 } // namespace velk

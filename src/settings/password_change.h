@@ -24,11 +24,6 @@ struct PasswordChange {
     QString password;
 };
 
-struct PasswordChangeResult {
-    WriteFate fate = WriteFate::Unknown;
-    QString text; // what the user is told
-};
-
 // A new key for a change of this user's password (made when the user first confirms it).
 QString newPasswordChangeKey(const QString &userUid);
 // The change of this user's password whose outcome is not known yet on this terminal, if any.
@@ -44,10 +39,10 @@ void rememberPasswordChange(const PasswordChange &change);
 http::Request passwordChangeRequest(const PasswordChange &change);
 // Sends the change (the token held now, unchanged), its key kept first; a reply that does not
 // say what became of it is followed by one look-up.
-QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change);
+QCoro::Task<WriteResult> sendPasswordChange(PasswordChange change);
 // Asks the server again about the change kept under `key` (`why`: the failure that left it
 // unknown, or empty): booked, refused once its late window
 // has passed without the server taking it, else unknown.
-QCoro::Task<PasswordChangeResult> askPasswordChangeAgain(QString key, QString why);
+QCoro::Task<WriteResult> askPasswordChangeAgain(QString key, QString why);
 
 } // namespace velk

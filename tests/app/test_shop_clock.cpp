@@ -178,7 +178,7 @@ class TestShopClock : public QObject {
         const QString clock = now.toString(u"dd/MM/yyyy"_s) + u" 12:20 AM"_s;
         QCOMPARE(formatDateTimeUI(now), clock);
         const auto [paid, sentDates] = payAnInvoice();
-        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        QVERIFY2(paid.outcome.isBooked() && paid.receipt, qPrintable(paid.outcome.sentence()));
         QVERIFY(!sentDates.isEmpty());
         QCOMPARE(sentDates, QStringList(sentDates.size(), now.date().toString(Qt::ISODate)));
         QCOMPARE(receiptLines(*paid.receipt, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + clock));
@@ -249,7 +249,7 @@ private Q_SLOTS:
         // a sale: its card in the history and its printed ticket
         const SaleRequest sale = test::demoCashSale();
         const SaleOutcome sold = test::run(postSale(sale));
-        QVERIFY2(sold.booked, qPrintable(sold.message));
+        QVERIFY2(sold.outcome.isBooked(), qPrintable(sold.outcome.sentence()));
         const qint64 orderId = sold.orderId.value();
         const auto order = test::run(fetchOrderById(orderId));
         QVERIFY(order);
@@ -270,12 +270,12 @@ private Q_SLOTS:
         request->salesRepName = rep->name;
         QVERIFY(!request->customerAddress.isEmpty());
         const InvoicePaymentBatchResult paid = test::run(postInvoicePaymentBatch(*request));
-        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        QVERIFY2(paid.outcome.isBooked() && paid.receipt, qPrintable(paid.outcome.sentence()));
         const QStringList sentDates = sentPaymentDates();
         QVERIFY(sentDates.size() >= 4);
         QCOMPARE(sentDates, QStringList(sentDates.size(), day.toString(Qt::ISODate)));
         // a credit memo sends its dates too
-        QVERIFY(test::run(createCreditMemo(kCreditedInvoice)).done);
+        QVERIFY(test::run(createCreditMemo(kCreditedInvoice)).isBooked());
         const Json memo = Json::parse(sim().lastRequest(u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, "POST")->body.toStdString());
         QCOMPARE(memo["DateInvoiced"], Json(ustr(day.toString(Qt::ISODate))));
         QCOMPARE(memo["DateAcct"], Json(ustr(day.toString(Qt::ISODate))));
@@ -364,7 +364,7 @@ private Q_SLOTS:
         QVERIFY(test::demo::signIn(true));
         QCOMPARE(shopToday(), day);
         const auto [paid, sentDates] = payAnInvoice();
-        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        QVERIFY2(paid.outcome.isBooked() && paid.receipt, qPrintable(paid.outcome.sentence()));
         QVERIFY(sentDates.size() >= 4);
         QCOMPARE(sentDates, QStringList(sentDates.size(), day.toString(Qt::ISODate)));
         const auto reprint = reprintOf(paid.receipt->allocationId);
@@ -373,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(receiptLines(*paid.receipt, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + clock));
         QCOMPARE(receiptLines(*reprint, u"Fecha:"_s), receiptLines(*paid.receipt, u"Fecha:"_s));
         // a credit memo is dated the shop's day too
-        QVERIFY(test::run(createCreditMemo(kCreditedInvoice)).done);
+        QVERIFY(test::run(createCreditMemo(kCreditedInvoice)).isBooked());
         const Json memo = Json::parse(sim().lastRequest(u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, "POST")->body.toStdString());
         QCOMPARE(memo["DateInvoiced"], Json(ustr(day.toString(Qt::ISODate))));
     }

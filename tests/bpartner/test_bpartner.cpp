@@ -208,7 +208,7 @@ class TestBPartner : public QObject {
     {
         const auto stored = test::run(readCustomerNow(kCustomer));
         if (!stored)
-            return BPartnerWriteResult{false, u"the customer could not be read"_s, {}};
+            return BPartnerWriteResult{WriteResult::refused(u"the customer could not be read"_s)};
         const BPartnerInput opened = customerInputOf(*stored);
         BPartnerInput now = opened;
         if (!email.isEmpty())
@@ -296,8 +296,8 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, body);
         const auto result = test::run(postBPartner(typed(u"Ana"_s, taxId, dv, email, u"Calle 50"_s, type)));
-        QVERIFY(result.success);
-        QCOMPARE(result.message, std::optional<QString>(u"Cliente creado con éxito."_s));
+        QVERIFY(result.outcome.isBooked());
+        QCOMPARE(result.outcome.sentence(), u"Cliente creado con éxito."_s);
 
         QStringList expected;
         if (!filter.isEmpty())
@@ -375,7 +375,7 @@ private slots:
         QFETCH(QString, body);
         QFETCH(QString, userBody);
         const auto result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, dv, email, u"Calle 9"_s, type), kLinks));
-        QVERIFY(result.success);
+        QVERIFY(result.outcome.isBooked());
         const QString id = QString::number(kCustomer);
         // the checks first (the identification, then the e-mail, each when there is one), then
         // the writes (each field to its one column: the contact's e-mail, the address's street),
@@ -551,11 +551,11 @@ private slots:
             QCOMPARE(jsonAsText(*customerAfter, "Name"), customerWritten ? std::optional<QString>(u"Nuevo Nombre"_s)
                                                                         : jsonAsText(*customerBefore, "Name"));
         }
-        QCOMPARE(result.success, success);
-        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(result.outcome.isBooked(), success);
+        QCOMPARE(result.outcome.sentence(), message);
         QCOMPARE(result.bpartner.is_null(), !success);
         QCOMPARE(::writes(sim()), writes);
-        QVERIFY(!result.outcomeUnknown);
+        QVERIFY(!result.outcome.isUnknown());
     }
 
     // After a save the cache holds the server's record; when the read-back fails, a WARNING
@@ -581,7 +581,7 @@ private slots:
         BPartnerInput in = typed(u"Luz Prado"_s, u"8-77-1"_s, u"33"_s, u"luz@correo.com"_s, u"Av. Perú"_s, 1);
         const auto result = update ? test::run(putBPartner(kCustomer, in, kLinks))
                                    : test::run(postBPartner(in));
-        QVERIFY(result.success);
+        QVERIFY(result.outcome.isBooked());
         const qint64 id = jsonInt(result.bpartner, "id").value_or(0);
         QVERIFY(id > 0);
         const auto stored = test::run(BPartnerRepository::instance().readById(id));
@@ -1045,7 +1045,7 @@ private slots:
             result = update ? test::run(putBPartner(kCustomer, in, kLinks))
                             : test::run(postBPartner(in));
         }
-        QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
+        QVERIFY2(result.outcome.isBooked(), qPrintable(result.outcome.sentence()));
         int named = 0;
         for (const Json &row : sim().table(u"C_BPartner"_s).all())
             named += jsonAsText(row, "Name") == u"Marta Quirós"_s ? 1 : 0;
@@ -1314,7 +1314,7 @@ private slots:
             now.address = value;
         sim().clearRequests();
         const auto result = test::run(putBPartner(kCustomer, now, kLinks, opened));
-        QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
+        QVERIFY2(result.outcome.isBooked(), qPrintable(result.outcome.sentence()));
         QCOMPARE(::writes(sim()), writes);
         if (!customerBody.isEmpty())
             QCOMPARE(qstr(dumpJson(sim().lastRequest(kModels + u"C_BPartner/"_s + QString::number(kCustomer), "PUT")->json())),
@@ -1345,8 +1345,8 @@ private slots:
         QFETCH(QString, message);
         // the contact of this customer takes the e-mail another contact has
         const auto result = editEmailAndTaxId(email, taxId);
-        QCOMPARE(result.message.value_or(QString()), message);
-        QCOMPARE(result.success, message.isEmpty());
+        QCOMPARE(result.outcome.sentence(), message);
+        QCOMPARE(result.outcome.isBooked(), message.isEmpty());
         QCOMPARE(::writes(sim()).isEmpty(), !message.isEmpty());
     }
 
@@ -1383,8 +1383,8 @@ private slots:
             sim().clearRequests();
             result = test::run(postBPartner(typed(u"Ana"_s, taxId, QString(), email, u"Calle 50"_s)));
         }
-        QVERIFY(!result.success);
-        QCOMPARE(result.message.value_or(QString()), message);
+        QVERIFY(!result.outcome.isBooked());
+        QCOMPARE(result.outcome.sentence(), message);
         QCOMPARE(::writes(sim()), QStringList());
     }
 
@@ -1605,9 +1605,9 @@ private slots:
         // the same customer asked for anew (another form, under another key): refused meanwhile
         BPartnerInput anew = n->input();
         const BPartnerWriteResult other = test::run(postBPartner(anew));
-        QVERIFY(!other.success);
-        QVERIFY2(other.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró un cliente creado antes"_s),
-                 qPrintable(other.message.value_or(QString())));
+        QVERIFY(!other.outcome.isBooked());
+        QVERIFY2(other.outcome.sentence().startsWith(u"Aún no se sabe si el servidor registró un cliente creado antes"_s),
+                 qPrintable(other.outcome.sentence()));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         // the server makes it late; "Guardar" finds it and the page closes with it
         sim().releaseHeld();
@@ -1663,7 +1663,7 @@ private slots:
         if (readFails)
             sim().failNext("GET", bp, Failure::withStatus(503));
         const auto result = test::run(putBPartner(kCustomer, now, kLinks, opened));
-        QCOMPARE(result.success, saved);
+        QCOMPARE(result.outcome.isBooked(), saved);
         const bool unknown = message == u"unknown";
         if (unknown) {
             const std::optional<KeptWrite> kept = WriteJournal::find(now.key);
@@ -1675,8 +1675,8 @@ private slots:
         } else {
             QVERIFY(!WriteJournal::find(now.key));
         }
-        QCOMPARE(result.message.value_or(QString()), message);
-        QCOMPARE(result.outcomeUnknown, unknown);
+        QCOMPARE(result.outcome.sentence(), message);
+        QCOMPARE(result.outcome.isUnknown(), unknown);
         QCOMPARE(sim().countRequests(bp + u"/"_s + QString::number(kCustomer), "PUT"), 1);
     }
 
@@ -1726,9 +1726,9 @@ private slots:
         QVERIFY(shown);
         sim().clearRequests();
         const BPartnerWriteResult refused = test::run(putBPartner(kCustomer, other, customerLinksOf(*shown), customerInputOf(*shown)));
-        QVERIFY(!refused.success);
-        QVERIFY2(refused.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
-                 qPrintable(refused.message.value_or(QString())));
+        QVERIFY(!refused.outcome.isBooked());
+        QVERIFY2(refused.outcome.sentence().startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
+                 qPrintable(refused.outcome.sentence()));
         QCOMPARE(::writes(sim()), QStringList());
         // "save": asked, then the same street sent again under the same key; the page closes
         d->save();
@@ -1765,7 +1765,7 @@ private slots:
         sim().failNext("PUT", kModels + u"C_BPartner/"_s + QString::number(kCustomer),
                        Failure::answerNowCommitWhenReleased(Failure::drop()));
         const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
-        QVERIFY(test::run(putBPartner(kCustomer, edit, customerLinksOf(*stored), opened)).outcomeUnknown);
+        QVERIFY(test::run(putBPartner(kCustomer, edit, customerLinksOf(*stored), opened)).outcome.isUnknown());
         Preferences::reset();
 
         const auto record = test::run(BPartnerRepository::instance().refreshById(kCustomer));
@@ -1818,18 +1818,18 @@ private slots:
         sim().failNext("POST", kBatch, Failure::answerNowCommitWhenReleased(Failure::drop()));
         const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         const BPartnerWriteResult first = test::run(putBPartner(kCustomer, now, links, opened));
-        QVERIFY(first.outcomeUnknown);
+        QVERIFY(first.outcome.isUnknown());
         QVERIFY(WriteJournal::find(now.key));
         const BPartnerWriteResult again = test::run(putBPartner(kCustomer, now, links, opened));
-        QVERIFY(again.outcomeUnknown);
-        QVERIFY2(again.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
-                 qPrintable(again.message.value_or(QString())));
+        QVERIFY(again.outcome.isUnknown());
+        QVERIFY2(again.outcome.sentence().startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
+                 qPrintable(again.outcome.sentence()));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         // the server makes it: the next save finds it and sends nothing
         sim().releaseHeld();
         QVERIFY(test::settle([this, locations] { return sim().table(u"C_Location"_s).size() == locations + 1; }));
         const BPartnerWriteResult found = test::run(putBPartner(kCustomer, now, links, opened));
-        QVERIFY2(found.success, qPrintable(found.message.value_or(QString())));
+        QVERIFY2(found.outcome.isBooked(), qPrintable(found.outcome.sentence()));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         QCOMPARE(sim().table(u"C_Location"_s).size(), locations + 1);
         QVERIFY(!WriteJournal::find(now.key));

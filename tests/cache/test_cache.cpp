@@ -422,7 +422,7 @@ private slots:
     void heldTicketInvalidElements_data()
     {
         QTest::addColumn<QString>("element");
-        QTest::newRow("version 2") << q(R"({"version":2,"id":"a","createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
+        QTest::newRow("version 3") << q(R"({"version":3,"id":"a","createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
         QTest::newRow("no id") << q(R"({"version":1,"createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
         QTest::newRow("null id") << q(R"({"version":1,"id":null,"createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
         QTest::newRow("bad time") << q(R"({"version":1,"id":"a","createdAt":"yesterday","updatedAt":"2026-03-01T10:00:00","data":{}})");
@@ -2072,8 +2072,8 @@ private:
     {
         heldTicketSession();
         auto *s = new OrderNewPageState(OrderNewPageArgs{});
-        s->lines()._insertLine(OrderEntryLine::fromJson(js(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1})")));
-        s->lines()._insertLine(OrderEntryLine::fromJson(js(R"({"id":1000022,"name":"Cola 2 L","price":2.1,"quantity":2})")));
+        s->lines()._insertLine(OrderEntryLine::fromOpenMap(js(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1})")));
+        s->lines()._insertLine(OrderEntryLine::fromOpenMap(js(R"({"id":1000022,"name":"Cola 2 L","price":2.1,"quantity":2})")));
         s->_recalculateSummary();
         inside(s)._customerId = 1000004;
         inside(s)._customerController->setText(u"Distribuidora Istmo"_s);

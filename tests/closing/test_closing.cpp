@@ -813,10 +813,10 @@ private slots:
         };
         POS::terminalId = test::demo::kTerminal;
         const SaleOutcome one = sell(1, 1.44);
-        QVERIFY2(one.booked, qPrintable(one.message));
+        QVERIFY2(one.outcome.isBooked(), qPrintable(one.outcome.sentence()));
         POS::terminalId = till2;
         const SaleOutcome two = sell(3, 4.33);
-        QVERIFY2(two.booked, qPrintable(two.message));
+        QVERIFY2(two.outcome.isBooked(), qPrintable(two.outcome.sentence()));
         QCOMPARE(jsonRefId(*sim().table(u"C_Order"_s).get(*one.orderId), "C_POS_ID"), std::optional<qint64>(test::demo::kTerminal));
         QCOMPARE(jsonRefId(*sim().table(u"C_Order"_s).get(*two.orderId), "C_POS_ID"), std::optional<qint64>(till2));
 
@@ -1034,7 +1034,7 @@ private slots:
         POS::paymentTermId = 1000000;
         POS::multiplePayments = true; // the server has tender types: the payments go with the sale
         const SaleOutcome sold = test::run(postSale(sale));
-        QVERIFY2(sold.booked, qPrintable(sold.message));
+        QVERIFY2(sold.outcome.isBooked(), qPrintable(sold.outcome.sentence()));
 
         server = server.addSecs(60);
         const qint64 second = closeFromTheMenu();
@@ -1467,7 +1467,7 @@ private slots:
         SaleRequest sale = test::demoCashSale();
         sale.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":1,"C_Tax_ID":1000000}])"));
         sale.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":1.44,"C_POSTenderType_ID":1000000}])"));
-        QVERIFY(test::run(postSale(sale)).booked);
+        QVERIFY(test::run(postSale(sale)).outcome.isBooked());
         server = server.addSecs(60);
         sim().failNext("POST", kProcess, velksim::Failure::withStatus(500));
         QVERIFY(closeFromTheMenu());

@@ -183,9 +183,9 @@ private slots:
         QTest::addColumn<QString>("log");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<int>("sent");
-        const QString failed = QString::fromUtf8(R"({"success":false})");
+        const QString failed = u"refused"_s;
         // sent, and no clear answer: the caller may not take it as refused
-        const QString unknown = QString::fromUtf8(R"({"success":false,"uncertain":true})");
+        const QString unknown = u"unknown"_s;
         const QString unreadable = u"La respuesta del servidor no se pudo leer."_s;
         const QString noSession = u"No hay una sesión iniciada; vuelva a ingresar."_s;
         const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
@@ -197,12 +197,9 @@ private slots:
             QTest::newRow(name) << QString::fromUtf8(op) << id << QString::fromUtf8(condition) << result << log
                                 << QString::fromUtf8(tag) << sent;
         };
-        row("complete: ran", "complete", kDraftOrder, "", QString::fromUtf8(R"({"success":true,"isError":false,"summary":"Order 5011: Completed"})"),
-            {}, "", 1);
-        row("complete: refused", "complete", kDraftOrder, "refused",
-            QString::fromUtf8(R"({"success":true,"isError":true,"summary":"Documento sin líneas"})"), {}, "", 1);
-        row("complete: no summary", "complete", kDraftOrder, "noSummary",
-            QString::fromUtf8(R"({"success":true,"isError":false,"summary":null})"), {}, "", 1);
+        row("complete: ran", "complete", kDraftOrder, "", u"booked: Order 5011: Completed"_s, {}, "", 1);
+        row("complete: refused", "complete", kDraftOrder, "refused", u"refused: Documento sin líneas"_s, {}, "", 1);
+        row("complete: no summary", "complete", kDraftOrder, "noSummary", u"booked"_s, {}, "", 1);
         row("complete: 201", "complete", kDraftOrder, "201", unknown, completeLog + u"Error al completar documento: 201"_s,
             "docComplete", 1);
         row("complete: not JSON", "complete", kDraftOrder, "notJson", unknown, completeLog + unreadable, "docComplete", 1);
@@ -210,8 +207,8 @@ private slots:
             completeLog + u"La respuesta del servidor no es un objeto JSON."_s, "docComplete", 1);
         row("complete: dropped", "complete", kDraftOrder, "drop", unknown, completeLog + lost, "docComplete", 1);
         row("complete: no session", "complete", kDraftOrder, "noToken", failed, completeLog + noSession, "docComplete", 0);
-        row("resend: ran", "sync", kSentInvoice, "",
-            QString::fromUtf8("{\"success\":true,\"isError\":false,\"summary\":\"Electronic invoice authorised: "), {}, "", 1);
+        // a summary that ends in data of the seed: compared up to it ("…")
+        row("resend: ran", "sync", kSentInvoice, "", u"booked: Electronic invoice authorised: …"_s, {}, "", 1);
         row("resend: 201", "sync", kSentInvoice, "201", unknown,
             syncLog + u"Error al sincronizar factura electrónica: 201"_s, "syncFE", 1);
         row("resend: not JSON", "sync", kSentInvoice, "notJson", unknown, syncLog + unreadable, "syncFE", 1);
@@ -260,15 +257,18 @@ private slots:
         sim().clearRequests();
 
         QString got;
-        if (op == u"memo"_s)
-            got = test::run(createCreditMemo(id)).done ? u"true"_s : u"false"_s;
+        if (op == u"memo"_s) {
+            got = test::run(createCreditMemo(id)).isBooked() ? u"true"_s : u"false"_s;
+        } else {
+            // the state, and the server's summary when it gave one
+            const WriteResult r = op == u"complete"_s ? test::run(docComplete(id)) : test::run(syncFEProcess(id));
+            const QString state = r.isBooked() ? u"booked"_s : r.isUnknown() ? u"unknown"_s : r.isRefused() ? u"refused"_s : u"not sent"_s;
+            got = r.sentence().isEmpty() ? state : state + u": "_s + r.sentence();
+        }
+        if (result.endsWith(u'…'))
+            QVERIFY2(got.startsWith(result.chopped(1)), qPrintable(got));
         else
-            got = qstr((op == u"complete"_s ? test::run(docComplete(id)) : test::run(syncFEProcess(id))).dump());
-        // A summary that ends in data of the seed is compared up to it.
-        if (result.endsWith(u'}'))
             QCOMPARE(got, result);
-        else
-            QVERIFY2(got.startsWith(result), qPrintable(got));
 
         QCOMPARE(int(sim().requestsTo(path, "POST").size()), sent);
         if (log.isEmpty()) {
@@ -334,15 +334,15 @@ private slots:
             return n;
         };
         if (op == u"complete"_s) {
-            const DocumentProcessResult r = test::run(docComplete(kDraftOrder));
-            QCOMPARE(processSucceeded(r), done);
-            QCOMPARE(processReplyLost(r), done);
-            QCOMPARE(r.value("uncertain", false), !done);
+            const WriteResult r = test::run(docComplete(kDraftOrder));
+            QCOMPARE(r.isBooked(), done);
+            QCOMPARE(r.replyLost(), done);
+            QCOMPARE(r.isUnknown(), !done);
             QCOMPARE(sim().table(u"C_Order"_s).get(kDraftOrder)->value("DocStatus", Json()), Json(done ? "CO" : "DR"));
         } else {
-            const WriteOutcome r = test::run(createCreditMemo(kInvoice));
-            QCOMPARE(r.done, done);
-            QCOMPARE(r.replyLost, done);
+            const WriteResult r = test::run(createCreditMemo(kInvoice));
+            QCOMPARE(r.isBooked(), done);
+            QCOMPARE(r.replyLost(), done);
             QCOMPARE(memos(), done ? 1 : 0);
         }
         QCOMPARE(int(sim().requestsTo(path, "POST").size()), 1);
@@ -351,8 +351,8 @@ private slots:
     // The memo created is a completed credit memo of the invoice; a second one is refused.
     void creditMemoOnce()
     {
-        QVERIFY(test::run(createCreditMemo(kInvoice)).done);
-        QVERIFY(!test::run(createCreditMemo(kInvoice)).done);
+        QVERIFY(test::run(createCreditMemo(kInvoice)).isBooked());
+        QVERIFY(!test::run(createCreditMemo(kInvoice)).isBooked());
         int memos = 0;
         auto &invoices = sim().table(u"C_Invoice"_s);
         for (const auto &r : invoices.rows())
@@ -885,10 +885,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(refund->lineCount() > 0, test::kEventWaitMs);
         QVERIFY(test::workSettled());
         for (const auto &line : refund->lines().all())
-            opened << u"%1:%2"_s.arg(line.productId().value_or(0)).arg(line.quantity());
+            opened << u"%1:%2"_s.arg(line.productId.value_or(0)).arg(line.quantity);
         QCOMPARE(opened.join(u' '), left);
         for (const auto &line : refund->lines().all())
-            QCOMPARE(soldQuantityOf(line.values), std::optional<double>(line.quantity()));
+            QCOMPARE(jsonNumber(line.toJson(), SoldLine::kQuantityKey), std::optional<double>(line.quantity));
     }
 
     // A return is never copied into a new document: "Duplicar" and "Convertir" of a completed

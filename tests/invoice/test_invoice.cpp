@@ -538,8 +538,8 @@ private Q_SLOTS:
         else
             types.insert(Json{{"Name", "Asignación 2"}, {"DocBaseType", "CMA"}, {"IsSOTrx", false}});
         const auto result = post(list(js("[]")), Json::array());
-        QVERIFY(!result.success);
-        QCOMPARE(result.message, expected);
+        QVERIFY(!result.outcome.isBooked());
+        QCOMPARE(result.outcome.sentence(), expected);
         QCOMPARE(lastLog(), u"Excepción en pago y asignación: "_s + expected);
         QCOMPARE(sim().countRequests(kBatch), 0);
         QVERIFY(!_paymentConfiguration);
@@ -679,8 +679,8 @@ private Q_SLOTS:
         const Json lines = Json::array({tender(1000000, "X", "Efectivo", 50.00), tender(1000001, "C", "Tarjeta de Crédito", 32.77)});
         const size_t traces = sim().table(u"QVT_POSPaymentTrace"_s).size();
         const auto result = post(chosen, lines);
-        QVERIFY2(result.success, qPrintable(result.message));
-        QVERIFY(!result.warning);
+        QVERIFY2(result.outcome.isBooked(), qPrintable(result.outcome.sentence()));
+        QVERIFY(!result.outcome.replyLost());
         QVERIFY(result.receipt);
         const InvoicePaymentReceipt &r = *result.receipt;
         QCOMPARE(r.documentNo, std::optional<QString>(u"560"_s));
@@ -748,9 +748,9 @@ private Q_SLOTS:
                                                         : Failure::htmlPage(502)));
         sim().clearRequests();
         const auto result = post({withAmount(open[0], 5.54)}, Json::array({tender(1000000, "X", "Efectivo", 5.54)}));
-        QVERIFY2(result.success, qPrintable(result.message));
-        QVERIFY2(result.warning->startsWith(u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s + check),
-                 qPrintable(*result.warning));
+        QVERIFY2(result.outcome.isBooked(), qPrintable(result.outcome.sentence()));
+        QVERIFY2(result.outcome.replyLost() && result.outcome.sentence().startsWith(u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s + check),
+                 qPrintable(result.outcome.sentence()));
         QVERIFY(result.receipt);
         const std::vector<Json> held = sim().table(u"C_AllocationHdr"_s).all();
         QCOMPARE(held.size(), allocations + 1);
@@ -760,7 +760,7 @@ private Q_SLOTS:
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         QCOMPARE(sim().countRequests(u"/api/v1/models/C_AllocationHdr"_s, "GET"), 1);
         QCOMPARE(debts(kTrapiche)["20867"], 100.0);
-        QVERIFY(lastLog().startsWith(*result.warning));
+        QVERIFY(lastLog().startsWith(result.outcome.sentence()));
     }
 
     // The same reply when the look-up fails too: the outcome stays unknown, nothing is sent
@@ -777,12 +777,13 @@ private Q_SLOTS:
                     Json::array({tender(1000000, "X", "Efectivo", 5.54)}), test::demo::kTerminal, test::demo::kUser);
         r.key = u"0b6c9d1e-2f3a-4b5c-8d7e-6f5a4b3c2d1e"_s;
         const auto first = test::run(postInvoicePaymentBatch(r));
-        QVERIFY(!first.success);
-        QVERIFY(first.uncertain);
-        QVERIFY2(first.message.endsWith(uiText(u"invoicePaymentOutcomeUnknown"_s)), qPrintable(first.message));
+        QVERIFY(!first.outcome.isBooked());
+        QVERIFY(first.outcome.isUnknown());
+        QVERIFY2(first.outcome.sentence().endsWith(uiText(u"invoicePaymentOutcomeUnknown"_s)), qPrintable(first.outcome.sentence()));
         const auto settled = test::run(settleInvoicePaymentBatch(r));
-        QVERIFY2(settled.success, qPrintable(settled.message));
-        QCOMPARE(settled.warning, std::optional<QString>(uiText(u"invoicePaymentFoundRecorded"_s)));
+        QVERIFY2(settled.outcome.isBooked(), qPrintable(settled.outcome.sentence()));
+        QVERIFY(settled.outcome.replyLost());
+        QCOMPARE(settled.outcome.sentence(), uiText(u"invoicePaymentFoundRecorded"_s));
         QVERIFY(settled.receipt);
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         QCOMPARE(sim().table(u"C_Payment"_s).size(), payments + 1);
@@ -796,10 +797,10 @@ private Q_SLOTS:
         sim().failNext("POST", u"/api/v1/models/QVT_POSPaymentTrace"_s, Failure::apiError(500, "  Trace refused "));
         sim().clearRequests();
         const auto result = post({withAmount(open[0], 10.0)}, Json::array({tender(1000000, "X", "Efectivo", 10.0)}));
-        QVERIFY(!result.success);
-        QVERIFY(!result.uncertain);
-        QCOMPARE(result.message, u"Falló la traza del pago 1: Trace refused"_s);
-        QCOMPARE(lastLog(), result.message);
+        QVERIFY(!result.outcome.isBooked());
+        QVERIFY(!result.outcome.isUnknown());
+        QCOMPARE(result.outcome.sentence(), u"Falló la traza del pago 1: Trace refused"_s);
+        QCOMPARE(lastLog(), result.outcome.sentence());
         QCOMPARE(sim().table(u"C_Payment"_s).size(), payments); // rolled back
         QCOMPARE(sim().countRequests(kInvoices), 0);           // a 4xx is not re-read
         QCOMPARE(sim().countRequests(u"/api/v1/models/C_AllocationHdr"_s), 0); // nor looked up: nothing was recorded
@@ -849,9 +850,9 @@ private Q_SLOTS:
         sim().clearRequests();
         const auto result = post({withAmount(open[0], 10.0)}, Json::array({tender(1000000, "X", "Efectivo", 10.0)}));
         Base::url = m_fixture->url();
-        QVERIFY(!result.success);
-        QCOMPARE(result.uncertain, uncertain);
-        QCOMPARE(result.message, expected);
+        QVERIFY(!result.outcome.isBooked());
+        QCOMPARE(result.outcome.isUnknown(), uncertain);
+        QCOMPARE(result.outcome.sentence(), expected);
         QVERIFY(lastLog().contains(expected));
         QCOMPARE(sim().countRequests(u"/api/v1/models/C_AllocationHdr"_s, "GET"), lookUps);
         QCOMPARE(debts(kTrapiche)["20867"], 105.54);
@@ -881,8 +882,8 @@ private Q_SLOTS:
         QCOMPARE(open.back()["documentNo"], Json("X1"));
         const auto result = post({withAmount(open[0], 1.0), withAmount(open.back(), 8.0)},
                                  Json::array({tender(1000000, "X", "Efectivo", 9.0)}));
-        QVERIFY(!result.success);
-        QCOMPARE(result.message, expected);
+        QVERIFY(!result.outcome.isBooked());
+        QCOMPARE(result.outcome.sentence(), expected);
         QCOMPARE(sim().countRequests(kBatch), 0);
     }
 };

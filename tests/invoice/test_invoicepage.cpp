@@ -349,8 +349,8 @@ private Q_SLOTS:
         Dialogs::instance().answer(true);
         QVERIFY(answerPrintQuestion(false));
         QVERIFY(test::settle([s] { return !s->isProcessing(); }));
-        const WriteOutcome memo = test::run(createCreditMemo(owed["id"].get<qint64>()));
-        QVERIFY(memo.done);
+        const WriteResult memo = test::run(createCreditMemo(owed["id"].get<qint64>()));
+        QVERIFY(memo.isBooked());
         const CustomerAccount account = test::run(fetchCustomerAccount(kTrapiche));
         QCOMPARE(account.openCredit, 50.00);
         QCOMPARE(account.invoices.size(), std::size_t(1)); // 20860 alone is still owed

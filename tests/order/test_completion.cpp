@@ -158,18 +158,18 @@ struct ServerFigures {
     double total = 0;
     QStringList taxes; // "rate%=amount" per tax with an amount, in the order of its first line
 };
-struct SoldLine {
+struct ServerLine {
     double quantity;
     double price;
     qint64 taxId;
 };
-ServerFigures serverFigures(const std::vector<SoldLine> &lines)
+ServerFigures serverFigures(const std::vector<ServerLine> &lines)
 {
     const std::map<qint64, int> rates{{1000000, 7}, {1000001, 0}, {1000002, 10}};
     const auto cents = [](double x) { return std::llround(x * 100 + (x < 0 ? -1e-9 : 1e-9)); };
     std::vector<std::pair<qint64, qint64>> bases; // tax id, cents
     qint64 net = 0;
-    for (const SoldLine &l : lines) {
+    for (const ServerLine &l : lines) {
         const qint64 amount = cents(l.quantity * l.price);
         net += amount;
         auto it = std::find_if(bases.begin(), bases.end(), [&l](const auto &b) { return b.first == l.taxId; });
@@ -522,7 +522,7 @@ private slots:
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
         const SaleOutcome r = test::run(postSale(args));
-        QCOMPARE(r.booked, success);
+        QCOMPARE(r.outcome.isBooked(), success);
         if (success) {
             QCOMPARE(!r.orderId, !recordId.isValid());
             if (recordId.isValid())
@@ -530,8 +530,8 @@ private slots:
             else
                 QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("no trae su id")));
         } else {
-            QVERIFY(r.message.startsWith(message));
-            QCOMPARE(r.uncertain, uncertain);
+            QVERIFY(r.outcome.sentence().startsWith(message));
+            QCOMPARE(r.outcome.isUnknown(), uncertain);
             QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("Error al procesar la orden")));
         }
     }
@@ -568,8 +568,8 @@ private slots:
             args.salesRepId.reset();
         }
         const SaleOutcome r = test::run(postSale(args));
-        QCOMPARE(r.booked, false);
-        QCOMPARE(r.message, message);
+        QCOMPARE(r.outcome.isBooked(), false);
+        QCOMPARE(r.outcome.sentence(), message);
         QVERIFY(logHas(QStringLiteral("ERROR"), message));
         QCOMPARE(windowPosts(), 0);
     }
@@ -601,8 +601,8 @@ private slots:
         }
         _clearLastTokenGeneratedAt();
         const SaleOutcome r = test::run(postSale(args));
-        QCOMPARE(r.booked, false);
-        QCOMPARE(r.message, kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
+        QCOMPARE(r.outcome.isBooked(), false);
+        QCOMPARE(r.outcome.sentence(), kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
         if (kind == u"discount")
             QVERIFY(!POS::discountChargeId);
         else
@@ -857,9 +857,9 @@ private slots:
         QVERIFY(s);
 
         // What the server will book: the screen's lines and its discount lines, by its rule.
-        std::vector<SoldLine> sold;
+        std::vector<ServerLine> sold;
         for (const auto &l : inside(s)._invoiceLines)
-            sold.push_back({l.quantity(), l.price(), *jsonRefId(l.values, "C_Tax_ID")});
+            sold.push_back({l.quantity, l.price, *jsonRefId(l.toJson(), "C_Tax_ID")});
         const std::vector<DiscountLine> discounts = s->paymentCard()->_buildDiscountLines();
         QCOMPARE(discounts.size(), std::size_t(retiree) + std::size_t(!global.isEmpty()));
         for (const DiscountLine &d : discounts) {
@@ -1080,14 +1080,14 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kGuineo});
-        QCOMPARE(s->lines().all()[0].values["uomPrecision"], Json(2));
+        QCOMPARE(s->lines().all()[0].toJson()["uomPrecision"], Json(2));
         auto edit = s->lines()._showQuantityDialog(0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         d->quantityField()->setText(QStringLiteral("2.5"));
         d->submit();
         test::run(std::move(edit));
-        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(2.5));
         QCOMPARE(s->total(), 1.38);
         QCOMPARE(s->lines().lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
 
@@ -1103,7 +1103,7 @@ private slots:
         s = openSale(resume);
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() == 1 && s->lines().pendingPriceChecks().empty(); }));
-        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(2.5));
         QCOMPARE(s->total(), 1.38);
 
         pay(s, kCash, QStringLiteral("2"));
@@ -1140,8 +1140,8 @@ private slots:
         QVERIFY(settle([refund] { return refund->lineCount() == 1 && refund->customerIdVariant().isValid()
                                          && !inside(refund)._isLoadingPayments; }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(refund->lines().all()[0].values["quantity"], Json(2.5));
-        QCOMPARE(soldQuantityOf(refund->lines().all()[0].values), std::optional<double>(2.5));
+        QCOMPARE(refund->lines().all()[0].toJson()["quantity"], Json(2.5));
+        QCOMPARE(jsonNumber(refund->lines().all()[0].toJson(), SoldLine::kQuantityKey), std::optional<double>(2.5));
         QCOMPARE(refund->total(), 1.38);
         ToastMessage::instance().clearHistory();
         auto more = refund->lines()._showQuantityDialog(0);
@@ -1155,7 +1155,7 @@ private slots:
         d->quantityField()->setText(QStringLiteral("1.25"));
         d->submit();
         test::run(std::move(more));
-        QCOMPARE(refund->lines().all()[0].values["quantity"], Json(1.25));
+        QCOMPARE(refund->lines().all()[0].toJson()["quantity"], Json(1.25));
         QCOMPARE(refund->total(), 0.69); // 1.25 x 0.55 = 0.6875
         pay(refund, kCash, QStringLiteral("0.69"));
         QVERIFY(refund->canProcess());
@@ -1306,9 +1306,9 @@ private slots:
         // The refund starts as a copy of what is left of the order's lines.
         QVERIFY(settle([s] { return s->lineCount() == 3; }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(jsonNumber(s->lines().all()[0].values, "quantity"), std::optional<double>(1));
-        QCOMPARE(soldQuantityOf(s->lines().all()[0].values), std::optional<double>(1));
-        QCOMPARE(jsonNumber(s->lines().all()[1].values, "quantity"), std::optional<double>(10));
+        QCOMPARE(jsonNumber(s->lines().all()[0].toJson(), "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonNumber(s->lines().all()[0].toJson(), SoldLine::kQuantityKey), std::optional<double>(1));
+        QCOMPARE(jsonNumber(s->lines().all()[1].toJson(), "quantity"), std::optional<double>(10));
         // the other unit of 1000072 returned at another till meanwhile
         test::insertReturnOrder(sim(), 1000003, {{1000072, 1.0}});
         const std::size_t copied = inside(s)._invoiceLines.size();
@@ -1428,7 +1428,7 @@ private slots:
                               R"({"id":1000000,"price":4.25,"priceList":4.944,"quantity":1,"C_Tax_ID":1000001})",
                               R"({"id":1000022,"price":2.1,"quantity":3,"C_Tax_ID":1000000})",
                               R"({"id":1000023,"quantity":1,"C_Tax_ID":1000000})"})
-            lines.push_back(OrderEntryLine::fromJson(Json::parse(l)));
+            lines.push_back(OrderEntryLine::fromOpenMap(Json::parse(l)));
         QCOMPARE(qstr(dumpJson(test::flatJson(s->saleLines(lines)))),
                  QStringLiteral(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.4,"Quantity":2,"C_Tax_ID":1000000,"Description":"x"},)"
                                 R"({"M_Product_ID":1000000,"Price":4.25,"PriceList":4.94,"Quantity":1,"C_Tax_ID":1000001,"Description":""},)"
@@ -1447,7 +1447,7 @@ private slots:
         QVERIFY(s);
         inside(s)._customerId = 1000006;
         // without a terminal a product goes through the line dialog: the line is put in directly
-        s->lines()._insertLine(OrderEntryLine::fromJson(Json::parse(
+        s->lines()._insertLine(OrderEntryLine::fromOpenMap(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         s->_recalculateSummary();
         s->_validateForm();
@@ -1544,16 +1544,16 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() == 2 && s->customerIdVariant().isValid(); }));
         QVERIFY(test::requestsSettled());
         // the copy knows what the sale sold on each line
-        QCOMPARE(soldQuantityOf(s->lines().all()[0].values), std::optional<qint64>(3));
-        QCOMPARE(soldQuantityOf(s->lines().all()[1].values), std::optional<qint64>(2));
+        QCOMPARE(jsonNumber(s->lines().all()[0].toJson(), SoldLine::kQuantityKey), std::optional<qint64>(3));
+        QCOMPARE(jsonNumber(s->lines().all()[1].toJson(), SoldLine::kQuantityKey), std::optional<qint64>(2));
         // ... and the price it sold each line at, after its discount
-        QVERIFY(soldPriceOf(s->lines().all()[0].values));
-        QCOMPARE(soldPriceOf(s->lines().all()[0].values), jsonNumber(s->lines().all()[0].values, "price"));
+        QVERIFY(jsonNumber(s->lines().all()[0].toJson(), SoldLine::kPriceKey));
+        QCOMPARE(jsonNumber(s->lines().all()[0].toJson(), SoldLine::kPriceKey), jsonNumber(s->lines().all()[0].toJson(), "price"));
         POS::modifyPrice = true;
-        inside(s)._invoiceLines[0].values[kSoldQuantityKey] = sold;
-        inside(s)._invoiceLines[0].values["quantity"] = sold;
-        inside(s)._invoiceLines[0].values[kSoldPriceKey] = 4.25;
-        inside(s)._invoiceLines[0].values["price"] = 4.25;
+        inside(s)._invoiceLines[0].sold->quantity = sold;
+        inside(s)._invoiceLines[0].quantity = sold;
+        inside(s)._invoiceLines[0].sold->price = 4.25;
+        inside(s)._invoiceLines[0].price = 4.25;
         const QString refusal = asked > sold
             ? fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, QString::number(sold)}})
             : fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, u"$4.25"_s}});
@@ -1569,21 +1569,21 @@ private slots:
         d->submit();
         if (allowed) {
             test::run(std::move(edit));
-            QCOMPARE(s->lines().all()[0].values["quantity"], Json(asked));
-            QCOMPARE(s->lines().all()[0].values["price"], Json(price));
+            QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(asked));
+            QCOMPARE(s->lines().all()[0].toJson()["price"], Json(price));
         } else {
             QTRY_COMPARE(toastTexts().value(0), refusal);
             QCOMPARE(Dialogs::instance().count(), 1);
-            QCOMPARE(s->lines().all()[0].values["quantity"], Json(sold));
-            QCOMPARE(s->lines().all()[0].values["price"], Json(4.25));
+            QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(sold));
+            QCOMPARE(s->lines().all()[0].toJson()["price"], Json(4.25));
             Dialogs::instance().answer(false);
             test::run(std::move(edit));
         }
 
         // the completion, for lines that never went through the dialog
         ToastMessage::instance().clearHistory();
-        inside(s)._invoiceLines[0].values["quantity"] = asked;
-        inside(s)._invoiceLines[0].values["price"] = price;
+        inside(s)._invoiceLines[0].quantity = asked;
+        inside(s)._invoiceLines[0].price = price;
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         QVERIFY(s->canProcess());
@@ -1613,8 +1613,8 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() == 2 && s->customerIdVariant().isValid(); }));
         QVERIFY(test::requestsSettled());
         // each line carries its product's name, as the sale has it
-        QCOMPARE(s->lines().all()[0].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000048))["Name"]);
-        QCOMPARE(s->lines().all()[1].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000024))["Name"]);
+        QCOMPARE(s->lines().all()[0].toJson()["name"], (*sim().table(QStringLiteral("M_Product")).get(1000048))["Name"]);
+        QCOMPARE(s->lines().all()[1].toJson()["name"], (*sim().table(QStringLiteral("M_Product")).get(1000024))["Name"]);
         QVERIFY(!s->canAddLines());
         const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kTuna));
         QVERIFY(record);
@@ -1628,7 +1628,7 @@ private slots:
         ToastMessage::instance().clearHistory();
         Json foreign = record->toJson();
         foreign["quantity"] = 1;
-        s->lines()._insertLine(OrderEntryLine::fromJson(foreign));
+        s->lines()._insertLine(OrderEntryLine::fromOpenMap(foreign));
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         s->completeSale();
@@ -3049,6 +3049,87 @@ private slots:
         QCOMPARE(again.front().id, ticket.id);
         QCOMPARE(again.front().createdAt, ticket.createdAt);
         QVERIFY(again.front().updatedAt > ticket.updatedAt);
+    }
+
+    // A ticket parked by the version before the lines had their own form (its lines the open maps
+    // of product records with order entry's keys mixed in, a list price under either spelling)
+    // reopens with its lines, prices, totals and payments to the cent; parked again it is
+    // written in the current form and reopens the same.
+    void ticketOfTheOpenMapFormReopens()
+    {
+        QVERIFY(test::demo::signIn(true));
+        const Json lines = Json::parse(R"([
+            {"id":1000000,"productPriceID":1000100,"name":"Arroz Blanco 1 kg","value":"ARZ-001","sku":"","upc":"7451000000011",
+             "category":1000001,"price":4.25,"priceList":4.5,"C_TaxCategory_ID":1000001,"tax":{"id":1000001,"name":"Exento","rate":0.0},
+             "ProductType":"I","uomPrecision":0,"QtyAvailable":40,"stockLoading":false,"priceValidatedAt":"2026-03-01T09:00:00",
+             "priceListVersionID":1000000,"fromCache":false,"quantity":2,"C_Tax_ID":1000001,"Description":"","PriceList":4.5,
+             "Discount":5.56,"catalogPriceAtAdd":4.25,"priceSyncState":"valid"},
+            {"id":1000022,"name":"Cola 2 L","price":1.99,"PriceList":2.1,"quantity":3,"C_Tax_ID":1000000,"Description":"promo",
+             "Discount":5.24,"catalogPriceAtAdd":2.1,"manualPriceOverride":true,"priceSyncState":"valid"},
+            {"id":1000012,"name":"Atún en agua","price":1.35,"priceList":1.6,"quantity":1,"C_Tax_ID":1000000,"uomPrecision":0}])");
+        Json data = Json::parse(R"({"isRefund":false,"orderName":"Orden POS","sourceOrderId":null,"docSubTypeSO":null,
+            "customerId":1000000,"customerName":"Contado","hasLocationBPartner":true,"bpartnerPriceListID":null,"salesRepID":null,
+            "docActionCode":"CO","selectedCategories":[],"selectedTax":null,"payments":{"1000000":"10,00","1000001":"6.33"},
+            "paymentDetails":[{"id":1000000,"name":"Efectivo","amount":"10,00"},{"id":1000001,"name":"Tarjeta","amount":"6.33"}],
+            "lockedPayments":[],"subtotal":15.82,"iva":0.51,"total":16.33,"changeDue":0.0,"yappyTransactionId":null})");
+        data["doctypeID"] = *POS::salesDocTypeId;
+        data["invoiceLines"] = lines;
+        const Json stored = Json::array({Json{{"version", 1}, {"id", "1772374502123000_1000000"},
+                                              {"createdAt", "2026-03-01T09:15:02.123-05:00"},
+                                              {"updatedAt", "2026-03-01T09:15:02.123-05:00"}, {"data", data}}});
+        Preferences::instance().setString(HeldTicketStore::storageKey(), qstr(dumpJson(stored)));
+
+        // What the reopened order holds, read off the screen.
+        const auto checkReopened = [this](const HeldTicket &ticket) {
+            OrderNewPageArgs args;
+            args.doctypeID = POS::salesDocTypeId;
+            args.heldTicket = ticket;
+            auto *s = openSale(args);
+            if (!s || !settle([s] { return s->lineCount() == 3 && s->customerIdVariant().isValid(); }))
+                return false;
+            struct Expected {
+                qint64 product;
+                double quantity, price, listPrice;
+                qint64 tax;
+            };
+            const Expected expected[] = {{kRice, 2, 4.25, 4.5, 1000001}, {kCola, 3, 1.99, 2.1, 1000000}, {kTuna, 1, 1.35, 1.6, 1000000}};
+            const std::vector<SaleLine> sold = s->saleLines(s->lines().all());
+            for (std::size_t i = 0; i < 3; ++i) {
+                const SaleLine &line = sold[i];
+                if (line.productId != expected[i].product || line.quantity != expected[i].quantity
+                    || money::cents(line.price) != money::cents(expected[i].price)
+                    || money::cents(line.listPrice) != money::cents(expected[i].listPrice) || line.taxId != expected[i].tax) {
+                    qWarning() << "line" << i << "differs";
+                    return false;
+                }
+            }
+            const bool ok = s->lines().all()[1].description == u"promo" && s->lines().all()[1].manualPriceOverride
+                && money::cents(s->subtotal()) == 1582 && money::cents(s->iva()) == 51 && money::cents(s->netTotalAmount()) == 1633
+                && s->paymentCard()->amountField(kCash)->text() == u"10,00" && s->paymentCard()->amountField(kCard)->text() == u"6.33"
+                && money::cents(s->paymentCard()->changeAmount()) == 0 && !s->hasChangedPrice();
+            if (!ok)
+                qWarning() << s->subtotal() << s->iva() << s->netTotalAmount() << s->paymentCard()->amountField(kCash)->text()
+                           << s->paymentCard()->amountField(kCard)->text();
+            return ok;
+        };
+
+        auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().version, HeldTicket::kOpenMapLines);
+        QVERIFY(checkReopened(tickets.front()));
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        test::run(s->_putOnHold());
+        Navigator::instance().pop();
+
+        tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().version, HeldTicket::kTypedLines);
+        const Json written = tickets.front().data["invoiceLines"];
+        QCOMPARE(written.size(), std::size_t(3));
+        for (const Json &line : written)
+            QVERIFY(!has(line, "priceList"));
+        QVERIFY(checkReopened(tickets.front()));
     }
 
     // Tickets are made on the program's clock: parked at a set moment they carry that moment, and

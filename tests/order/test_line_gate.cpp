@@ -133,7 +133,7 @@ void breakRule(Json &line, const QString &rule)
     else if (rule == u"soldTax" || rule == u"productTax")
         line["C_Tax_ID"] = kTax10;
     else if (rule == u"notFromSale")
-        line.erase(kSoldQuantityKey);
+        line.erase(SoldLine::kQuantityKey);
 }
 
 bool topIs(const QString &kind)
@@ -356,7 +356,7 @@ private slots:
         const QStringList before = [s] {
             QStringList lines;
             for (const auto &l : inside(s)._invoiceLines)
-                lines << qstr(l.values.dump());
+                lines << qstr(l.toJson().dump());
             return lines;
         }();
         const int posts = windowPosts();
@@ -455,7 +455,12 @@ private slots:
             QCOMPARE(yappyVoids(), voids);
             return;
         } else if (door == u"completion") {
-            breakRule(inside(s)._invoiceLines[0].values, rule);
+            OrderEntryLine &first = inside(s)._invoiceLines[0];
+            Json broken = first.toJson();
+            breakRule(broken, rule);
+            const quint64 key = first.key;
+            first = OrderEntryLine::fromJson(broken);
+            first.key = key;
             s->_recalculateSummary();
             QVERIFY(!completionAsks(s));
             QCOMPARE(toastTexts(), QStringList{sentence});
@@ -469,14 +474,14 @@ private slots:
             QCOMPARE(toastTexts().value(0), sentence);
             QStringList after;
             for (const auto &l : inside(s)._invoiceLines)
-                after << qstr(l.values.dump());
+                after << qstr(l.toJson().dump());
             QCOMPARE(after, before);
             break;
         }
         case Outcome::Kept: {
             QCOMPARE(toastTexts(), QStringList());
-            QCOMPARE(jsonRefId(s->lines().all()[0].values, "C_Tax_ID"), std::optional<qint64>(kTax7));
-            QCOMPARE(lineFault(s->lines().all()[0].values, s->lines().lineRules()).has_value(), false);
+            QCOMPARE(jsonRefId(s->lines().all()[0].toJson(), "C_Tax_ID"), std::optional<qint64>(kTax7));
+            QCOMPARE(lineFault(s->lines().all()[0], s->lines().lineRules()).has_value(), false);
             break;
         }
         case Outcome::Marked: {
@@ -498,7 +503,7 @@ private slots:
             if (door != u"resume") {
                 QStringList after;
                 for (const auto &l : inside(s)._invoiceLines)
-                    after << qstr(l.values.dump());
+                    after << qstr(l.toJson().dump());
                 QCOMPARE(after, before);
             }
             break;
@@ -549,8 +554,8 @@ private slots:
         ToastMessage::instance().clearHistory();
         OrderNewPageState *shown = s; // the screen the payment stands on at the end
         if (door == u"LineChange") {
-            inside(s)._invoiceLines[0].values["serverPrice"] = 1.10;
-            inside(s)._invoiceLines[0].setPriceCheck(PriceCheck::Changed);
+            inside(s)._invoiceLines[0].serverPrice = 1.10;
+            inside(s)._invoiceLines[0].priceCheck = PriceCheck::Changed;
             s->acceptServerPrice(0);
         } else if (door == u"Customer") {
             s->removeCustomer();

@@ -161,7 +161,7 @@ class TestOrderScans : public QObject {
     {
         QStringList out;
         for (const auto &line : s->lines().all())
-            out << qstr(line.values.dump());
+            out << qstr(line.toJson().dump());
         return out;
     }
 

@@ -988,13 +988,11 @@ private slots:
         QCOMPARE(s->lineCount(), 1);
         QCOMPARE(qstr(dumpJson(s->lines().all()[0].toJson())),
                  QStringLiteral("{\"id\":1000000,\"name\":\"Producto 1000000\",\"value\":\"P-1000000\",\"sku\":null,"
-                                "\"upc\":null,\"category\":null,\"price\":4.25,\"priceList\":4.94,\"C_TaxCategory_ID\":null,"
-                                "\"tax\":{\"id\":1000001},\"ProductType\":null,\"uomPrecision\":null,\"QtyAvailable\":null,"
-                                "\"stockLoading\":false,\"priceValidatedAt\":\"\",\"stockValidatedAt\":null,"
-                                "\"priceListVersionID\":0,\"fromCache\":false,\"quantity\":2,"
-                                "\"C_Tax_ID\":1000001,\"Description\":\"bolsa roja\",\"PriceList\":4.94,"
-                                "\"Discount\":13.97,\"catalogPriceAtAdd\":4.25,\"manualPriceOverride\":false,"
-                                "\"priceSyncState\":\"valid\"}"));
+                                "\"upc\":null,\"tax\":1000001,\"uomPrecision\":null,\"QtyAvailable\":null,\"fromCache\":false,"
+                                "\"quantity\":2,\"price\":4.25,\"PriceList\":4.94,\"Discount\":13.97,\"C_Tax_ID\":1000001,"
+                                "\"Description\":\"bolsa roja\",\"catalogPriceAtAdd\":4.25,\"manualPriceOverride\":false,"
+                                "\"priceSyncState\":\"valid\",\"serverPrice\":null,\"serverPriceList\":null,"
+                                "\"serverPriceMissing\":false}"));
         QVERIFY(s->productController()->text().isEmpty());
         QCOMPARE(s->subtotal(), 8.50);
 
@@ -1013,18 +1011,18 @@ private slots:
         d->submit();
         test::run(std::move(edit));
         QCOMPARE(s->lineCount(), 2);
-        QCOMPARE(s->lines().all()[0].values["price"], Json(4.0));
-        QCOMPARE(s->lines().all()[0].values["manualPriceOverride"], Json(true));
-        QCOMPARE(s->lines().all()[0].values["catalogPriceAtAdd"], Json(4.25));
-        QCOMPARE(s->lines().all()[1].values["id"], Json(1000012));
+        QCOMPARE(s->lines().all()[0].toJson()["price"], Json(4.0));
+        QCOMPARE(s->lines().all()[0].toJson()["manualPriceOverride"], Json(true));
+        QCOMPARE(s->lines().all()[0].toJson()["catalogPriceAtAdd"], Json(4.25));
+        QCOMPARE(s->lines().all()[1].toJson()["id"], Json(1000012));
 
         // Cancelling an edit changes nothing and clears the product text.
         inside(s)._productController->setText(QStringLiteral("x"));
-        const Json before = inside(s)._invoiceLines[1].values;
+        const Json before = inside(s)._invoiceLines[1].toJson();
         auto cancelled = s->lines()._showQuantityDialog(1);
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         test::run(std::move(cancelled));
-        QCOMPARE(s->lines().all()[1].values, before);
+        QCOMPARE(s->lines().all()[1].toJson(), before);
         QVERIFY(s->productController()->text().isEmpty());
     }
 
@@ -1050,8 +1048,7 @@ private slots:
         QFETCH(QString, price);
         QFETCH(QString, discount);
         LineDialogState::Setup setup;
-        setup.source = product(1, listPrice, listPrice, kTax7);
-        setup.product = productOf(setup.source);
+        setup.product = productOf(product(1, listPrice, listPrice, kTax7));
         LineDialogState d(setup);
         if (field == u"price") {
             d.priceField()->setText(typed);
@@ -1083,8 +1080,7 @@ private slots:
         QFETCH(double, price);
         QFETCH(QString, shown);
         LineDialogState::Setup setup;
-        setup.source = product(1, price, price, kTax7);
-        setup.product = productOf(setup.source);
+        setup.product = productOf(product(1, price, price, kTax7));
         LineDialogState d(setup);
         QCOMPARE(d.priceField()->text(), shown);
         QCOMPARE(d.discountField()->text(), QString());
@@ -1170,10 +1166,10 @@ private slots:
         d->submit();
         test::run(std::move(flow));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2));
-        QCOMPARE(s->lines().all()[0].values["price"], Json(4.2));
+        QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(2));
+        QCOMPARE(s->lines().all()[0].toJson()["price"], Json(4.2));
         // what 4.20 takes off the list price 4.94, as the sale's documents carry it
-        QCOMPARE(s->lines().all()[0].values["Discount"], Json(14.98));
+        QCOMPARE(s->lines().all()[0].toJson()["Discount"], Json(14.98));
     }
 
     // A product's unit says how many decimals its quantity takes: pounds to the hundredth,
@@ -1229,8 +1225,8 @@ private slots:
         }
         test::run(std::move(flow));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(qstr(dumpJson(s->lines().all()[0].values["quantity"])), kept);
-        QCOMPARE(s->lines().all()[0].values["uomPrecision"], Json(precision));
+        QCOMPARE(qstr(dumpJson(s->lines().all()[0].toJson()["quantity"])), kept);
+        QCOMPARE(s->lines().all()[0].toJson()["uomPrecision"], Json(precision));
         // the quantity buttons step whole units and keep the decimals
         auto edit = s->lines()._showQuantityDialog(0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
@@ -1256,7 +1252,7 @@ private slots:
         taxed["uomPrecision"] = 2;
         taxed["quantity"] = 2.5;
         taxed["C_Tax_ID"] = kTax7;
-        const std::vector<OrderEntryLine> lines = {OrderEntryLine::fromJson(guineo), OrderEntryLine::fromJson(taxed)};
+        const std::vector<OrderEntryLine> lines = {OrderEntryLine::fromOpenMap(guineo), OrderEntryLine::fromOpenMap(taxed)};
         const OrderSummary summary = orderSummary(lines, demoTaxes(), kNoTax);
         QCOMPARE(summary.subtotal, 6.36);
         QCOMPARE(summary.iva, 0.35);
@@ -1297,8 +1293,7 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(QString, shown);
         LineDialogState::Setup setup;
-        setup.source = product(1, price, listPrice, kTax7);
-        setup.product = productOf(setup.source);
+        setup.product = productOf(product(1, price, listPrice, kTax7));
         LineDialogState d(setup);
         QCOMPARE(d.discountField()->text(), QString());
         QSignalSpy shownChanged(&d, &LineDialogState::lineDiscountTextChanged);
@@ -1325,8 +1320,8 @@ private slots:
         QCOMPARE(d->lineDiscountText(), QStringLiteral("Desc: 13.97%"));
         d->submit();
         test::run(std::move(flow));
-        QCOMPARE(s->lines().all()[0].values["price"], Json(4.25));
-        QCOMPARE(s->lines().all()[0].values["manualPriceOverride"], Json(false));
+        QCOMPARE(s->lines().all()[0].toJson()["price"], Json(4.25));
+        QCOMPARE(s->lines().all()[0].toJson()["manualPriceOverride"], Json(false));
     }
 
     void quickAddAddsOneUnitPerPick()
@@ -1342,16 +1337,16 @@ private slots:
         test::run(s->lines()._onProductSelected(productOf(noTax)));
         QCOMPARE(s->lineCount(), 3);
         for (int i : {0, 1}) {
-            const Json &v = inside(s)._invoiceLines[std::size_t(i)].values;
+            const Json &v = inside(s)._invoiceLines[std::size_t(i)].toJson();
             QCOMPARE(v["quantity"], Json(1));
             QCOMPARE(v["PriceList"], Json(2.46));
             QCOMPARE(v["Discount"], Json(14.63));
             QCOMPARE(v["catalogPriceAtAdd"], Json(2.10));
             QCOMPARE(v["C_Tax_ID"], Json(kTax7));
             QCOMPARE(v["Description"], Json(""));
-            QVERIFY(!v.contains("manualPriceOverride"));
+            QCOMPARE(v["manualPriceOverride"], Json(false));
         }
-        const Json &third = inside(s)._invoiceLines[2].values;
+        const Json &third = inside(s)._invoiceLines[2].toJson();
         QCOMPARE(third["price"], Json(10.0));
         QCOMPARE(third["Discount"], Json(20.0));
         QCOMPARE(third["C_Tax_ID"], Json(kTax10));
@@ -1385,7 +1380,7 @@ private slots:
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled());
         test::run(s->lines()._deleteLine(0));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(s->lines().all()[0].values["id"], Json(2));
+        QCOMPARE(s->lines().all()[0].toJson()["id"], Json(2));
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QCOMPARE(field->text(), QStringLiteral("0.00"));
         QVERIFY(test::lockedIds(*s).empty());
@@ -1485,7 +1480,7 @@ private slots:
         test::run(std::move(edit));
         QStringList names;
         for (const auto &l : inside(s)._invoiceLines)
-            names << qstr(l.values["name"].get<std::string>()) + u'x' + QString::number(l.quantity());
+            names << qstr(l.toJson()["name"].get<std::string>()) + u'x' + QString::number(l.quantity);
         QCOMPARE(names, (QStringList{"Cx1", "Dx7"}));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), 1);
         QVERIFY(!s->lines().lineChangeRunning());
@@ -1524,10 +1519,10 @@ private slots:
         s->_validateForm();
         QVERIFY(!s->canProcess());
         s->acceptServerPrice(0);
-        const Json &v = inside(s)._invoiceLines[0].values;
+        const Json &v = inside(s)._invoiceLines[0].toJson();
         QCOMPARE(v["price"], Json(price));
         QCOMPARE(v["PriceList"], Json(10.0));
-        QCOMPARE(v["priceList"], Json(10.0));
+        QVERIFY(!v.contains("priceList"));
         QCOMPARE(v["catalogPriceAtAdd"], Json(9.5));
         QCOMPARE(v["Discount"], Json(discount));
         QCOMPARE(v["priceSyncState"], Json("valid"));
@@ -1549,9 +1544,9 @@ private slots:
         QVERIFY(!s->lines().pendingPriceChecks().empty());
         QVERIFY(settle([s] { return s->lines().pendingPriceChecks().empty(); }));
         QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("valid"));
-        QCOMPARE(s->lines().all()[0].values["fromCache"], Json(false));
+        QCOMPARE(s->lines().all()[0].toJson()["fromCache"], Json(false));
         QCOMPARE(s->lines().all()[1].priceSyncState(), QStringLiteral("changed"));
-        QCOMPARE(s->lines().all()[1].values["serverPrice"], Json(1.35));
+        QCOMPARE(s->lines().all()[1].toJson()["serverPrice"], Json(1.35));
         QCOMPARE(s->lines().all()[2].priceSyncState(), QStringLiteral("error"));
         inside(s)._customerId = 1000000;
         s->_validateForm();
@@ -1566,9 +1561,10 @@ private slots:
         QVERIFY(s->canProcess());
     }
 
-    // A line of a parked ticket or of the order in progress, stored as it is written today (and
-    // as older versions wrote it), comes back with the same list price and price check, is sold
-    // at that list price, and is kept again exactly as it was stored.
+    // A line of a parked ticket or of the order in progress, stored as older versions wrote it
+    // (an open map, its list price under either spelling), comes back with the same list price
+    // and price check and is sold at that list price; parked again, it is written in the line's
+    // own form, which reads back to the same line.
     void storedLinesReadAsKept_data()
     {
         QTest::addColumn<QString>("row");
@@ -1604,25 +1600,24 @@ private slots:
         ticket.data["customerId"] = 1000000;
         ticket.data["customerName"] = "Contado";
         ticket.data["invoiceLines"] = Json::array({stored});
+        ticket.version = HeldTicket::kOpenMapLines;
         OrderNewPageArgs args;
         args.heldTicket = ticket;
         auto *s = open(args);
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() == 1; }));
         const OrderEntryLine &line = s->lines().all().front();
-        QCOMPARE(line.listPrice(), listPrice);
-        QCOMPARE(int(line.priceCheck()), check);
+        QCOMPARE(line.listPrice, listPrice);
+        QCOMPARE(int(line.priceCheck), check);
         QCOMPARE(s->hasChangedPrice(), check == int(PriceCheck::Changed));
         QCOMPARE(saleLineOf(line).listPrice, listPrice);
-        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["invoiceLines"][0])), qstr(dumpJson(stored)));
-        // Written back under each word it was read from, and only under the spellings the line has.
-        Json again = stored;
-        setPriceCheckIn(again, PriceCheck(check));
-        QCOMPARE(qstr(dumpJson(again)), qstr(dumpJson(stored)));
-        setListPriceIn(again, 2.0);
-        QCOMPARE(listPriceOf(again), 2.0);
-        QCOMPARE(has(again, "priceList"), has(stored, "priceList"));
-        QCOMPARE(jsonNumber(again, "PriceList"), std::optional<double>(2.0));
+        const Json written = s->orderInProgress()._heldTicketData()["invoiceLines"][0];
+        QCOMPARE(jsonNumber(written, "PriceList"), std::optional<double>(listPrice));
+        QVERIFY(!has(written, "priceList"));
+        const OrderEntryLine again = OrderEntryLine::fromJson(written);
+        QCOMPARE(again.listPrice, listPrice);
+        QCOMPARE(int(again.priceCheck), check);
+        QCOMPARE(qstr(dumpJson(again.toJson())), qstr(dumpJson(written)));
     }
 
     // --- a whole order through the screen against the simulator ---
@@ -1675,8 +1670,8 @@ private slots:
         QCOMPARE(s->lineCount(), 4);
         QStringList lines;
         for (const auto &l : inside(s)._invoiceLines)
-            lines << QStringLiteral("%1 %2x%3 %4").arg(l.productId().value_or(0)).arg(l.quantity())
-                         .arg(l.price()).arg(l.priceSyncState());
+            lines << QStringLiteral("%1 %2x%3 %4").arg(l.productId.value_or(0)).arg(l.quantity)
+                         .arg(l.price).arg(l.priceSyncState());
         QCOMPARE(lines, (QStringList{"1000000 2x4.25 valid", "1000012 3x1.35 valid", "1000022 1x2.1 valid",
                                      "1000024 1x2 valid"}));
         QCOMPARE(s->subtotal(), 16.65);
@@ -1687,8 +1682,8 @@ private slots:
         QCOMPARE(s->lineDiscountTotal(), 2.19);
         QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7%=0.57"));
         QCOMPARE(s->netTotalAmount(), 17.22);
-        QCOMPARE(s->lines().all()[3].values["manualPriceOverride"], Json(true));
-        QCOMPARE(s->lines().all()[3].values["Discount"], Json(18.37));
+        QCOMPARE(s->lines().all()[3].toJson()["manualPriceOverride"], Json(true));
+        QCOMPARE(s->lines().all()[3].toJson()["Discount"], Json(18.37));
 
         // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
         s->paymentCard()->amountField(1000001)->setText(QStringLiteral("18"));
@@ -1750,7 +1745,7 @@ private slots:
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
 
         // an edit: one row changed, its card shows it, no delegate made
-        inside(state)._invoiceLines[57].values["quantity"] = 5;
+        inside(state)._invoiceLines[57].quantity = 5;
         state->_recalculateSummary();
         QVERIFY(settle([&] { return changed.count() == 1; }));
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 57);
@@ -1764,7 +1759,7 @@ private slots:
         QCOMPARE(created.count(), 0);
 
         // an insertion in the middle: one row, one delegate
-        state->lines()._insertLine(OrderEntryLine::fromJson(Json{{"name", "Nuevo"}, {"price", 2.0}, {"C_Tax_ID", kExempt}}), 10);
+        state->lines()._insertLine(OrderEntryLine::fromOpenMap(Json{{"name", "Nuevo"}, {"price", 2.0}, {"C_Tax_ID", kExempt}}), 10);
         state->_recalculateSummary();
         QVERIFY(settle([&] { return inserted.count() == 1; }));
         QCOMPARE(inserted.at(0).at(1).toInt(), 10);
@@ -1816,8 +1811,7 @@ private slots:
             props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", args.toVariantMap()}};
         } else {
             LineDialogState::Setup setup;
-            setup.source = product(1000000, 4.25, 4.94, kExempt);
-            setup.product = productOf(setup.source);
+            setup.product = productOf(product(1000000, 4.25, 4.94, kExempt));
             setup.taxes = demoTaxes();
             setup.priceEditable = !dark;
             auto *state = new LineDialogState(setup, this);

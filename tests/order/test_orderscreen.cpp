@@ -56,7 +56,7 @@ QString linesText(const OrderNewPageState &s)
 {
     QStringList out;
     for (const auto &l : inside(s)._invoiceLines) {
-        const auto text = [&l](const char *key) { return jsonAsText(l.values, key).value_or(QStringLiteral("-")); };
+        const auto text = [&l](const char *key) { return jsonAsText(l.toJson(), key).value_or(QStringLiteral("-")); };
         out << text("id") + u':' + text("quantity") + u':' + text("price") + u':' + text("Description");
     }
     return out.join(u' ');
@@ -177,22 +177,22 @@ private slots:
                                                                << "1:1:5.0:a 2:1:3.0:";
         QTest::newRow("duplicates all removed") << twoOfOne << "[]" << "1=0 2=1" << "1=5 2=1" << "2:1:3.0:";
         QTest::newRow("fractional quantity untouched")
-            << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=3" << "1=3" << "1:2.5:6.0:-";
+            << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=3" << "1=3" << "1:2.5:6.0:";
         QTest::newRow("fractional quantity raised")
-            << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=4" << "1=3" << "1:4:6.0:-";
+            << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=4" << "1=3" << "1:4:6.0:";
         // A product sold by weight keeps its decimals: one pound more on 1.25 lb is 2.25 lb, and
         // one less on 2.25 lb is 1.25 lb; with two lines the change lands on the last one.
         const QString tomato = QStringLiteral(R"([{"id":1,"name":"Tomate","price":1.2,"quantity":1.25,"uomPrecision":2}])");
-        QTest::newRow("weight raised by one unit") << tomato << "[]" << "1=2.25" << "1=1.25" << "1:2.25:1.2:-";
+        QTest::newRow("weight raised by one unit") << tomato << "[]" << "1=2.25" << "1=1.25" << "1:2.25:1.2:";
         QTest::newRow("weight lowered by one unit")
             << R"([{"id":1,"name":"Tomate","price":1.2,"quantity":2.25,"uomPrecision":2}])" << "[]" << "1=1.25" << "1=2.25"
-            << "1:1.25:1.2:-";
+            << "1:1.25:1.2:";
         QTest::newRow("weight on two lines raised on the last")
             << R"([{"id":1,"price":1.2,"quantity":1.5,"uomPrecision":2},{"id":1,"price":1.2,"quantity":0.35,"uomPrecision":2}])"
-            << "[]" << "1=2.85" << "1=1.85" << "1:1.5:1.2:- 1:1.35:1.2:-";
-        QTest::newRow("weight left as it was") << tomato << "[]" << "1=1.25" << "1=1.25" << "1:1.25:1.2:-";
+            << "[]" << "1=2.85" << "1=1.85" << "1:1.5:1.2: 1:1.35:1.2:";
+        QTest::newRow("weight left as it was") << tomato << "[]" << "1=1.25" << "1=1.25" << "1:1.25:1.2:";
         QTest::newRow("line without product id never touched")
-            << R"([{"name":"Cargo","price":1.0,"quantity":2}])" << "[]" << "1=0" << "" << "-:2:1.0:-";
+            << R"([{"name":"Cargo","price":1.0,"quantity":2}])" << "[]" << "1=0" << "" << "-:2:1.0:";
         QTest::newRow("untouched line beside a new product")
             << one << R"([{"id":1,"name":"Uno","price":5.0,"quantity":2,"Description":"a"},{"id":8,"price":1.0}])"
             << "1=2 8=1" << "1=2" << "1:2:5.0:a 8:1:1.0:";
@@ -247,7 +247,7 @@ private slots:
         r.quantities[5] = 3;
         const auto created = s.lines()._mergeProductSelection(r);
         QCOMPARE(created.size(), std::size_t(1));
-        const Json &v = inside(s)._invoiceLines.front().values;
+        const Json &v = inside(s)._invoiceLines.front().toJson();
         QCOMPARE(v["quantity"].get<qint64>(), qint64(3));
         QCOMPARE(v["price"].get<double>(), linePrice);
         QCOMPARE(v["PriceList"].get<double>(), lineList);
@@ -574,8 +574,8 @@ private slots:
         picker->addToOrder(Dialogs::instance().top()->handle);
         const bool merged = settle([s] { return s->lineCount() == 2; });
         QVERIFY2(merged, qPrintable(linesText(*s)));
-        QCOMPARE(s->lines().all().front().values["Description"], Json("editada"));
-        QCOMPARE(s->lines().all().back().values["quantity"], Json(2));
+        QCOMPARE(s->lines().all().front().toJson()["Description"], Json("editada"));
+        QCOMPARE(s->lines().all().back().toJson()["quantity"], Json(2));
         QVERIFY(s->total() > 0);
         // the form follows the merge also without a terminal
         QVERIFY(s->canProcess());
@@ -653,7 +653,7 @@ private slots:
         QCOMPARE(shownCustomerId(*s), jsonRefId(order, "C_BPartner_ID"));
         QCOMPARE(std::size_t(s->lineCount()), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Json &v = inside(s)._invoiceLines[i].values;
+            const Json &v = inside(s)._invoiceLines[i].toJson();
             QCOMPARE(jsonRefId(v, "id"), jsonRefId(rows[i], "M_Product_ID"));
             QCOMPARE(v["quantity"].get<qint64>(), qint64(jsonNumber(rows[i], "QtyOrdered").value_or(0)));
             QCOMPARE(jsonNumber(v, "price"), jsonNumber(rows[i], "PriceActual"));
@@ -799,8 +799,8 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() > 0; }));
         QCOMPARE(std::size_t(s->lineCount()), rows.size() + 1);
         for (const auto &l : inside(s)._invoiceLines)
-            QVERIFY(l.productId().has_value());
-        QCOMPARE(s->lines().all().back().values["quantity"], Json(-2));
+            QVERIFY(l.productId.has_value());
+        QCOMPARE(s->lines().all().back().toJson()["quantity"], Json(-2));
         bool logged = false;
         for (const Json &entry : CurrentLogMessage::log)
             logged = logged || entry.dump().find("_prefillFromExistingOrder") != std::string::npos;

@@ -1063,14 +1063,14 @@ private slots:
             QCOMPARE(l.priceSyncState(), state);
         QCOMPARE(lastToast(), toast);
         if (state == u"changed") {
-            QCOMPARE(s->lines().all()[0].values["serverPrice"], Json(4.25));
+            QCOMPARE(s->lines().all()[0].toJson()["serverPrice"], Json(4.25));
             QVERIFY(s->hasChangedPrice());
             inside(s)._customerId = 1;
             s->_validateForm();
             QVERIFY(!s->canProcess());
         }
         if (valid)
-            QCOMPARE(s->lines().all()[1].values["fromCache"], Json(false));
+            QCOMPARE(s->lines().all()[1].toJson()["fromCache"], Json(false));
     }
 
     // A check that failed is retried by the final check; when the retry confirms the price the

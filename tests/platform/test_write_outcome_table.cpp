@@ -52,6 +52,12 @@ struct Attempt {
     QString sentence;
 };
 
+// What a write's result says, as the table reads it: a write not sent was refused.
+Attempt attemptOf(const WriteResult &r)
+{
+    return Attempt{r.isBooked() ? WriteFate::Booked : r.isUnknown() ? WriteFate::Unknown : WriteFate::Refused, r.sentence()};
+}
+
 // One write of the request layer, as the table drives it.
 struct Driver {
     QByteArray method;
@@ -253,12 +259,12 @@ std::optional<Driver> driverOf(const QString &write)
     if (write == kSaleWrite.name)
         return Driver{"POST", kSalesOrderWindowPath, {u"C_Order"_s},
                       [](const QString &key, bool changed, bool) {
-                          const SaleOutcome o = test::run(sendSale(cashSale(key, changed)));
-                          if (o.booked)
+                          const WriteResult o = test::run(sendSale(cashSale(key, changed))).outcome;
+                          if (o.isBooked())
                               return Attempt{WriteFate::Booked, uiText(u"newOrder"_s)};
-                          if (o.uncertain)
-                              return Attempt{WriteFate::Unknown, o.message + u' ' + uiText(u"saleOutcomeUnknown"_s)};
-                          return Attempt{WriteFate::Refused, o.message + (o.notRecorded ? u' ' + uiText(u"saleNotRecorded"_s) : QString())};
+                          if (o.isUnknown())
+                              return Attempt{WriteFate::Unknown, o.sentence() + u' ' + uiText(u"saleOutcomeUnknown"_s)};
+                          return attemptOf(o);
                       },
                       [](const QString &key) {
                           return postOf(*Base::url + kSalesOrderWindowPath,
@@ -276,11 +282,9 @@ std::optional<Driver> driverOf(const QString &write)
                               return Attempt{WriteFate::Refused, QString::fromUtf8(e.what())};
                           }
                           const InvoicePaymentBatchResult r = test::run(postInvoicePaymentBatch(request));
-                          if (!r.uncertain)
+                          if (!r.outcome.isUnknown())
                               forgetPendingInvoicePayment(key);
-                          if (r.success)
-                              return Attempt{WriteFate::Booked, r.warning.value_or(QString())};
-                          return Attempt{r.uncertain ? WriteFate::Unknown : WriteFate::Refused, r.message};
+                          return attemptOf(r.outcome);
                       },
                       [](const QString &key) {
                           const InvoicePaymentRequest request = tenDollars(key, false, false);
@@ -299,11 +303,7 @@ std::optional<Driver> driverOf(const QString &write)
         // the customer and its address's location record: one batch, both or neither
         return Driver{"POST", u"/api/v1/batch"_s, {u"C_BPartner"_s, u"C_Location"_s, u"C_BPartner_Location"_s},
                       [](const QString &key, bool changed, bool sentBefore) {
-                          const BPartnerWriteResult r = test::run(postBPartner(newCustomer(key, changed, sentBefore)));
-                          const QString sentence = r.message.value_or(QString());
-                          if (r.success)
-                              return Attempt{WriteFate::Booked, sentence};
-                          return Attempt{r.outcomeUnknown ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                          return attemptOf(test::run(postBPartner(newCustomer(key, changed, sentBefore))).outcome);
                       },
                       [](const QString &key) {
                           return postOf(EndPoints::batch(), dumpJsonBytes(customerCreationBatch(newCustomer(key, false, false))));
@@ -338,14 +338,18 @@ std::optional<Driver> driverOf(const QString &write)
         // a draft till order of its own, completed: its invoice is the record it makes
         return Driver{"POST", u"/api/v1/processes/orderexecutedocaction"_s, {u"C_Invoice"_s},
                       [](const QString &key, bool, bool) {
-                          const DocumentProcessResult r = test::run(docComplete(draftOrderFor(key), key));
-                          if (const auto notSent = jsonString(r, "notSent"))
-                              return Attempt{WriteFate::Refused, *notSent};
-                          if (processSucceeded(r))
+                          const WriteResult r = test::run(docComplete(draftOrderFor(key), key));
+                          switch (r.state()) {
+                          case WriteState::NotSent:
+                              return Attempt{WriteFate::Refused, r.sentence()};
+                          case WriteState::Booked:
                               return Attempt{WriteFate::Booked, uiText(u"orderCompletedSuccess"_s)};
-                          if (r.value("uncertain", false))
+                          case WriteState::Unknown:
                               return Attempt{WriteFate::Unknown, uiText(u"writeOutcomeNotKnownYet"_s)};
-                          return Attempt{WriteFate::Refused, processSummary(r).value_or(uiText(u"errorCompleteOrder"_s))};
+                          case WriteState::Refused:
+                              break;
+                          }
+                          return Attempt{WriteFate::Refused, r.sentenceOr(uiText(u"errorCompleteOrder"_s))};
                       },
                       [](const QString &key) {
                           const qint64 order = draftOrderFor(key);
@@ -398,13 +402,17 @@ std::optional<Driver> driverOf(const QString &write)
         // a credit memo of invoice 20865, made and completed by the server's process
         return Driver{"POST", u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, {u"C_Invoice"_s},
                       [](const QString &key, bool, bool) {
-                          const WriteOutcome r = test::run(createCreditMemo(kInvoice20865, key));
-                          if (!r.notSent.isEmpty())
-                              return Attempt{WriteFate::Refused, r.notSent};
-                          if (r.done)
-                              return Attempt{WriteFate::Booked, r.replyLost ? uiText(u"replyLostDone"_s) : QString()};
-                          if (r.unknown)
+                          const WriteResult r = test::run(createCreditMemo(kInvoice20865, key));
+                          switch (r.state()) {
+                          case WriteState::NotSent:
+                              return Attempt{WriteFate::Refused, r.sentence()};
+                          case WriteState::Booked:
+                              return Attempt{WriteFate::Booked, r.replyLost() ? uiText(u"replyLostDone"_s) : QString()};
+                          case WriteState::Unknown:
                               return Attempt{WriteFate::Unknown, uiText(u"writeOutcomeNotKnownYet"_s)};
+                          case WriteState::Refused:
+                              break;
+                          }
                           return Attempt{WriteFate::Refused, uiText(u"noDocComplete"_s)};
                       },
                       [](const QString &key) {
@@ -424,8 +432,7 @@ std::optional<Driver> driverOf(const QString &write)
         // password, and no longer with the old one
         return Driver{"POST", u"/api/v1/processes/setuserpasswordprocesspos"_s, {u"AD_User"_s},
                       [](const QString &key, bool changed, bool) {
-                          const PasswordChangeResult r = test::run(sendPasswordChange(newPassword(key, changed)));
-                          return Attempt{r.fate, r.text};
+                          return attemptOf(test::run(sendPasswordChange(newPassword(key, changed))));
                       },
                       [](const QString &key) {
                           // held in memory as the program does before it sends
@@ -491,12 +498,9 @@ std::optional<Driver> driverOf(const QString &write)
                       [](const QString &key, bool changed, bool) {
                           const std::optional<Json> now = test::run(readCustomerNow(kEditedCustomer));
                           const BPartnerInput opened = customerInputOf(now.value_or(Json::object()));
-                          const BPartnerWriteResult r = test::run(
-                              putBPartner(kEditedCustomer, customerEdit(opened, key, changed), customerLinksOf(*now), opened));
-                          const QString sentence = r.message.value_or(QString());
-                          if (r.success)
-                              return Attempt{WriteFate::Booked, sentence};
-                          return Attempt{r.outcomeUnknown ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                          return attemptOf(test::run(putBPartner(kEditedCustomer, customerEdit(opened, key, changed),
+                                                                 customerLinksOf(*now), opened))
+                                               .outcome);
                       },
                       [](const QString &key) {
                           // the name saved first, as the edit's first part (past the write
@@ -524,11 +528,7 @@ std::optional<Driver> driverOf(const QString &write)
         return Driver{"POST", u"/api/v1/batch"_s,
                       {u"AD_Org"_s, u"AD_OrgInfo"_s, u"C_Location"_s, u"AD_Image"_s},
                       [](const QString &key, bool changed, bool sentBefore) {
-                          const OrganizationSaveResult r = test::run(saveOrganizationSettings(organizationEdit(key, changed, sentBefore)));
-                          const QString sentence = organizationSaveText(r);
-                          if (r.success)
-                              return Attempt{WriteFate::Booked, sentence};
-                          return Attempt{r.outcomeUnknown ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                          return attemptOf(test::run(saveOrganizationSettings(organizationEdit(key, changed, sentBefore))).outcome);
                       },
                       [](const QString &key) { return test::run(keepOrganizationSaveStart(organizationEdit(key, false, false))); },
                       // the transactional batch's own refusal, at the phone after the name

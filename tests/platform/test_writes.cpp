@@ -90,7 +90,7 @@ WriteKind writeKind(const QString &name)
                     SaleRequest sale = cashSale();
                     sale.orderKey = newOrderKey();
                     const SaleOutcome outcome = test::run(sendSale(sale));
-                    QVERIFY(outcome.booked);
+                    QVERIFY(outcome.outcome.isBooked());
                 }};
     if (name == u"invoice batch")
         return {"POST", u"/api/v1/batch"_s, u"C_Payment"_s, [] {
@@ -314,17 +314,17 @@ private slots:
                 createdId = jsonInt(row, "id");
         QVERIFY(createdId);
         if (!lookUpFails) {
-            QVERIFY(first.success);
+            QVERIFY(first.outcome.isBooked());
             QCOMPARE(jsonInt(first.bpartner, "id"), createdId);
             return;
         }
-        QVERIFY(!first.success);
-        QVERIFY(first.outcomeUnknown);
-        QVERIFY2(first.message.value_or(QString()).contains(u"Guardar lo consulta de nuevo"_s), qPrintable(first.message.value_or(QString())));
+        QVERIFY(!first.outcome.isBooked());
+        QVERIFY(first.outcome.isUnknown());
+        QVERIFY2(first.outcome.sentence().contains(u"Guardar lo consulta de nuevo"_s), qPrintable(first.outcome.sentence()));
         // saving again, as the form does: asked first, found, nothing sent again
         in.keyMayBeBooked = true;
         const BPartnerWriteResult second = test::run(postBPartner(in));
-        QVERIFY(second.success);
+        QVERIFY(second.outcome.isBooked());
         QCOMPARE(jsonInt(second.bpartner, "id"), createdId);
         QCOMPARE(sim().countRequests(batch, "POST"), 1);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);

@@ -180,7 +180,7 @@ class TestOrgSettings : public QObject {
         s.phone = textOf(*settings, "phone");
         s.email = textOf(*settings, "email");
         s.logo = logo;
-        return test::run(saveOrganizationSettings(s)).success;
+        return test::run(saveOrganizationSettings(s)).outcome.isBooked();
     }
 
     bool saveAndWait(OrgSettingsCardState *card)
@@ -399,7 +399,7 @@ private slots:
             s.cLocationId.reset();
         }
         const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
-        QCOMPARE(result.success, expected);
+        QCOMPARE(result.outcome.isBooked(), expected);
         if (variant == u"lostThenCommit")
             QVERIFY2(organizationSaveText(result).startsWith(toast)
                          && organizationSaveText(result).contains(u"): puede hacerlo todavía hasta el "_s),
@@ -414,7 +414,7 @@ private slots:
         // the organisation's name changed only when the batch was kept
         const bool kept = variant == u"ok" || variant == u"noLocation" || variant == u"noUid" || variant == u"lost";
         QCOMPARE(sim().table(u"AD_Org"_s).get(1000000)->at("Name"), kept ? Json("Tienda") : nameBefore);
-        QCOMPARE(result.outcomeUnknown, variant == u"lostThenCommit");
+        QCOMPARE(result.outcome.isUnknown(), variant == u"lostThenCommit");
         // an unknown outcome keeps the key until the server shows the values
         QCOMPARE(WriteJournal::kept(kOrganizationWrite.name).size(), size_t(variant == u"lostThenCommit" ? 1 : 0));
         if (variant == u"lostThenCommit") {
@@ -439,7 +439,7 @@ private slots:
         s.taxId = u"1"_s;
         s.logo = test::pngOf({30, 10}, Qt::red);
         const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
-        QVERIFY(result.success);
+        QVERIFY(result.outcome.isBooked());
         QVERIFY(POS::hasCustomLogo);
         QCOMPARE(*POS::printerLogo, test::pngOf({30, 10}, Qt::red));
         QCOMPARE(sim().countRequests(kOrgInfo, "GET"), 1);
@@ -458,7 +458,7 @@ private slots:
         s.taxId = u"1"_s;
         s.logo = QByteArray("x");
         const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
-        QVERIFY(!result.success);
+        QVERIFY(!result.outcome.isBooked());
         QVERIFY(std::find(result.notSaved.begin(), result.notSaved.end(), OrgPart::Logo) != result.notSaved.end());
         QCOMPARE(writesTo(sim(), kOrgInfo, "PUT"), 0);
         QCOMPARE(logLines(u"updateOrgLogo"_s), QStringList{u"updateOrgLogo: intento de guardar en Org 0 o token nulo"_s});
@@ -550,7 +550,7 @@ private slots:
         lines.footers = {u"F1"_s, u""_s, u""_s, u""_s};
         const std::optional<qint64> id = recordId < 0 ? std::nullopt : std::optional<qint64>(recordId);
         s.ticketLines = OrganizationSave::TicketLines{id, test::demo::kTerminal, lines};
-        QVERIFY(test::run(saveOrganizationSettings(s)).success);
+        QVERIFY(test::run(saveOrganizationSettings(s)).outcome.isBooked());
         const auto sent = sentWrites(sim(), kPrinterLines, method);
         QCOMPARE(sent.size(), std::size_t(1));
         QCOMPARE(sent.back().path, path);
@@ -562,7 +562,7 @@ private slots:
         lines.headers[0] = u"otro"_s;
         s.ticketLines->lines = lines;
         const OrganizationSaveResult refused = test::run(saveOrganizationSettings(s));
-        QVERIFY(!refused.success);
+        QVERIFY(!refused.outcome.isBooked());
         QVERIFY(organizationSaveText(refused).contains(u"El servidor rechazó el encabezado y el pie del ticket"_s));
         QCOMPARE(POS::header1, std::optional<QString>(u"H1"_s));
         QVERIFY(logLines(u"saveOrganizationSettings"_s).last().startsWith(u"saveOrganizationSettings lote rechazado: 400"_s));
@@ -1353,7 +1353,7 @@ private slots:
         other.name = u"Otra"_s;
         other.taxId = u"1"_s;
         const OrganizationSaveResult refused = test::run(saveOrganizationSettings(other));
-        QVERIFY(refused.notSent && !refused.success);
+        QVERIFY(refused.outcome.isNotSent() && !refused.outcome.isBooked());
         QVERIFY2(organizationSaveText(refused).startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
                  qPrintable(organizationSaveText(refused)));
         QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);

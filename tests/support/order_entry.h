@@ -60,7 +60,7 @@ inline std::vector<OrderEntryLine> linesOf(const Json &lines)
 {
     std::vector<OrderEntryLine> out;
     for (const auto &l : lines)
-        out.push_back(OrderEntryLine::fromJson(l));
+        out.push_back(OrderEntryLine::fromOpenMap(l));
     return out;
 }
 
@@ -69,7 +69,7 @@ inline void setLines(OrderNewPageState &s, const Json &lines)
 {
     inside(s)._invoiceLines.clear();
     for (const auto &l : lines)
-        s.lines()._insertLine(OrderEntryLine::fromJson(l));
+        s.lines()._insertLine(OrderEntryLine::fromOpenMap(l));
 }
 
 // The texts of every toast shown since the last reset, oldest first.

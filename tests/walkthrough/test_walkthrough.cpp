@@ -220,9 +220,9 @@ QStringList lineSummary(const OrderNewPageState &s)
     QStringList out;
     for (const auto &l : s.lines().all())
         out << QStringLiteral("%1 x%2 @%3")
-                   .arg(jsonRefId(l.values, "id").value_or(0))
-                   .arg(jsonNumber(l.values, "quantity").value_or(0))
-                   .arg(jsonNumber(l.values, "price").value_or(0));
+                   .arg(jsonRefId(l.toJson(), "id").value_or(0))
+                   .arg(jsonNumber(l.toJson(), "quantity").value_or(0))
+                   .arg(jsonNumber(l.toJson(), "price").value_or(0));
     return out;
 }
 
@@ -843,8 +843,8 @@ private slots:
         s->pickProduct(found.front());
         QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));
         const qint64 riceId = *jsonRefId(rice, "id");
-        QCOMPARE(jsonRefId(s->lines().all().front().values, "id"), std::optional<qint64>(riceId));
-        QCOMPARE(jsonNumber(s->lines().all().front().values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(s->lines().all().front().toJson(), "id"), std::optional<qint64>(riceId));
+        QCOMPARE(jsonNumber(s->lines().all().front().toJson(), "quantity"), std::optional<double>(1));
         QVERIFY(inside(s)._total > 0);
         snapshot(QStringLiteral("search-added"));
 
@@ -871,12 +871,12 @@ private slots:
         picker->addToOrder(Dialogs::instance().top()->handle);
         QVERIFY(settle([s] { return s->lines().all().size() == 3 && s->lines().pendingPriceChecks().empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(jsonRefId(s->lines().all()[0].values, "id"), std::optional<qint64>(riceId));
-        QCOMPARE(jsonNumber(s->lines().all()[0].values, "quantity"), std::optional<double>(1));
-        QCOMPARE(jsonRefId(s->lines().all()[1].values, "id"), std::optional<qint64>(chosen[0]));
-        QCOMPARE(jsonNumber(s->lines().all()[1].values, "quantity"), std::optional<double>(2));
-        QCOMPARE(jsonRefId(s->lines().all()[2].values, "id"), std::optional<qint64>(chosen[1]));
-        QCOMPARE(jsonNumber(s->lines().all()[2].values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(s->lines().all()[0].toJson(), "id"), std::optional<qint64>(riceId));
+        QCOMPARE(jsonNumber(s->lines().all()[0].toJson(), "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(s->lines().all()[1].toJson(), "id"), std::optional<qint64>(chosen[0]));
+        QCOMPARE(jsonNumber(s->lines().all()[1].toJson(), "quantity"), std::optional<double>(2));
+        QCOMPARE(jsonRefId(s->lines().all()[2].toJson(), "id"), std::optional<qint64>(chosen[1]));
+        QCOMPARE(jsonNumber(s->lines().all()[2].toJson(), "quantity"), std::optional<double>(1));
         QCOMPARE(s->lineCount(), 3);
         snapshot(QStringLiteral("three-lines"));
         noWarnings();
@@ -1342,7 +1342,7 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
         QCOMPARE(dialog->quantityField()->text(), QStringLiteral("2.5"));
         QCOMPARE(s->lines().all().size(), std::size_t(1));
-        QCOMPARE(s->lines().all()[0].values["quantity"], Json(1));
+        QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(1));
         QVERIFY(click(QStringLiteral("cancelLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(closeToasts());
@@ -1383,7 +1383,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Guineo"), 1));
-        QCOMPARE(s->lines().all()[0].values["uomPrecision"], Json(2));
+        QCOMPARE(s->lines().all()[0].toJson()["uomPrecision"], Json(2));
         const auto [dialog, quantity] = openFirstLineDialog(QStringLiteral("quantityField"));
         QVERIFY(dialog && quantity);
         QVERIFY2(typeIntoField(quantity, QStringLiteral("2.555")), qPrintable(dialog->quantityField()->text()));
@@ -1394,7 +1394,7 @@ private slots:
         QVERIFY(settle([&] { return refusalUnder(quantity).isEmpty(); }));
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(2.5));
         QCOMPARE(s->netTotalAmount(), 1.38);
         snapshot(QStringLiteral("weight-line"));
         {   // reopened, the line's 2.5 shows no refusal under it
@@ -1574,14 +1574,14 @@ private slots:
         }
         QVERIFY(settle([s] { return s->lines().all().size() == 2 && s->lines().pendingPriceChecks().empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QVERIFY(jsonRefId(s->lines().all()[0].values, "id") != jsonRefId(s->lines().all()[1].values, "id"));
+        QVERIFY(jsonRefId(s->lines().all()[0].toJson(), "id") != jsonRefId(s->lines().all()[1].toJson(), "id"));
 
         QString expectedLines;
         for (const auto &l : s->lines().all())
             expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
-                                 .arg(*jsonRefId(l.values, "id"))
-                                 .arg(qint64(*jsonNumber(l.values, "quantity")))
-                                 .arg(*jsonRefId(l.values, "C_Tax_ID"));
+                                 .arg(*jsonRefId(l.toJson(), "id"))
+                                 .arg(qint64(*jsonNumber(l.toJson(), "quantity")))
+                                 .arg(*jsonRefId(l.toJson(), "C_Tax_ID"));
         expectedLines = QStringLiteral("[") + expectedLines.chopped(1) + QStringLiteral("]");
 
         const double total = s->netTotalAmount();
@@ -1679,10 +1679,10 @@ private slots:
         QString expectedLines;
         for (const auto &[id, quantity] : std::vector<std::pair<qint64, int>>{{favourite, 1}, {other, 2}}) {
             const auto line = std::find_if(s->lines().all().begin(), s->lines().all().end(),
-                                           [id](const auto &l) { return jsonRefId(l.values, "id") == id; });
+                                           [id](const auto &l) { return jsonRefId(l.toJson(), "id") == id; });
             QVERIFY(line != s->lines().all().end());
             expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
-                                 .arg(id).arg(quantity).arg(*jsonRefId(line->values, "C_Tax_ID"));
+                                 .arg(id).arg(quantity).arg(*line->taxId);
         }
         expectedLines = QStringLiteral("[") + expectedLines.chopped(1) + QStringLiteral("]");
 
@@ -1766,7 +1766,7 @@ private slots:
         pauses.endAll();
         QVERIFY(settle([&] { return pauses.waiting() == 0; }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(s->lines().all().front().values, "price").value_or(0))});
+        QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(s->lines().all().front().toJson(), "price").value_or(0))});
         QCOMPARE(inside(s)._productController->text(), QString());
         QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         snapshot(QStringLiteral("scanned"));
@@ -2615,7 +2615,7 @@ private slots:
         QCOMPARE(found.size(), std::size_t(1));
         s->pickProduct(found.front());
         QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));
-        QCOMPARE(jsonNumber(s->lines().all().front().values, "price"), std::optional<double>(0.85));
+        QCOMPARE(jsonNumber(s->lines().all().front().toJson(), "price"), std::optional<double>(0.85));
         snapshot(QStringLiteral("product-on-the-spot-sold"));
         noWarnings();
     }
@@ -2912,7 +2912,7 @@ private slots:
         QVERIFY(s->isRefund());
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lines().all().size() == 1 && inside(s)._prefillCustomerSet
                                     && inside(s)._pendingPriceChecks.empty(); }));
-        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(2.5));
         const auto [dialog, price] = openFirstLineDialog(QStringLiteral("priceField"));
         QVERIFY(dialog && price);
         QVERIFY(dialog->priceEditable());
@@ -2922,7 +2922,7 @@ private slots:
         QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
         snapshot(QStringLiteral("refund-price-refused"));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
-        QCOMPARE(s->lines().all()[0].values["price"], Json(0.55));
+        QCOMPARE(s->lines().all()[0].toJson()["price"], Json(0.55));
         QVERIFY2(typeIntoField(price, QStringLiteral("0.55")), qPrintable(dialog->priceField()->text()));
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
@@ -3119,9 +3119,9 @@ private slots:
         // -- a return beyond the sale: the first line raised with the dialog's plus button to one
         // more unit than the sale sold is refused with the reason, and stays as it was
         {
-            const auto sold = soldQuantityOf(s->lines().all()[0].values);
+            const auto sold = jsonNumber(s->lines().all()[0].toJson(), SoldLine::kQuantityKey);
             QVERIFY(sold);
-            QVERIFY(!s->lines().all()[0].values["name"].get<std::string>().empty());
+            QVERIFY(!s->lines().all()[0].toJson()["name"].get<std::string>().empty());
             QVERIFY(click(QStringLiteral("lineCard0")));
             QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
             auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
@@ -3135,7 +3135,7 @@ private slots:
             QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == refusal; }));
             snapshot(QStringLiteral("refund-beyond-the-sale"));
             QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
-            QCOMPARE(s->lines().all()[0].values["quantity"], Json(*sold));
+            QCOMPARE(s->lines().all()[0].toJson()["quantity"], Json(*sold));
             QVERIFY(click(QStringLiteral("cancelLine")));
             QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
             QVERIFY(closeToasts());

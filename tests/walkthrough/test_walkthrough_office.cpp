@@ -1010,7 +1010,7 @@ private slots:
         if (!sale)
             return nullptr;
         inside(sale)._customerId = 1000006;
-        sale->lines()._insertLine(OrderEntryLine::fromJson(Json::parse(
+        sale->lines()._insertLine(OrderEntryLine::fromOpenMap(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         sale->_recalculateSummary();
         sale->_validateForm();
@@ -1771,8 +1771,8 @@ private slots:
         }));
         QCOMPARE(sale->customer().id(), std::optional<qint64>(1000007));
         QCOMPARE(sale->customer().priceListId(), std::optional<qint64>(1000001));
-        QCOMPARE(jsonNumber(sale->lines().all()[0].values, "price"), std::optional<double>(1.67));
-        QCOMPARE(jsonNumber(sale->lines().all()[0].values, "PriceList"), std::optional<double>(1.85));
+        QCOMPARE(jsonNumber(sale->lines().all()[0].toJson(), "price"), std::optional<double>(1.67));
+        QCOMPARE(jsonNumber(sale->lines().all()[0].toJson(), "PriceList"), std::optional<double>(1.85));
         QVERIFY(test::windowAtRest());
         const std::size_t copied = sale->lines().all().size();
         QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), QStringLiteral("Whisky Esc")));
@@ -1783,7 +1783,7 @@ private slots:
         snapshot(QStringLiteral("wholesale-copy-new-line"));
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([sale, copied] { return sale->lines().all().size() == copied + 1 && Dialogs::instance().count() == 0; }));
-        QCOMPARE(jsonNumber(sale->lines().all().back().values, "price"), std::optional<double>(24.75));
+        QCOMPARE(jsonNumber(sale->lines().all().back().toJson(), "price"), std::optional<double>(24.75));
         QVERIFY(settle([sale] { return inside(sale)._canProcess && sale->lines().pendingPriceChecks().empty(); }));
         snapshot(QStringLiteral("wholesale-copy"));
         const std::size_t orders = fx->sim().table(QStringLiteral("C_Order")).size();

@@ -54,7 +54,7 @@ ProductPage productPage(int pageIndex, double price)
     page.pageIndex = pageIndex;
     page.rowCount = 50000;
     for (int i = 0; i < ProductPage::kPageSize; ++i)
-        page.items.push_back(viewProduct(qint64(pageIndex) * ProductPage::kPageSize + i + 1, price));
+        page.items.push_back(ProductRecord::fromJson(viewProduct(qint64(pageIndex) * ProductPage::kPageSize + i + 1, price)));
     return page;
 }
 

@@ -4,10 +4,10 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-bool productMatchesSearch(const Json &product, const ServerTextSearch &search)
+bool productMatchesSearch(const ProductRecord &product, const ServerTextSearch &search)
 {
-    const auto text = [&](std::string_view key) { return jsonAsText(product, key).value_or(QString()); };
-    return search.matches({text("name"), text("sku"), text("value")}) || text("upc").toLower() == search.needle;
+    return search.matches({product.name, product.sku.value_or(QString()), product.value.value_or(QString())})
+        || product.upc.value_or(QString()).toLower() == search.needle;
 }
 
 QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query)
@@ -19,7 +19,7 @@ QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query)
                                                                  std::move(query.searchTerm), query.waitForStock);
     // A text with a quote: the server is asked by the text's longest run without one, every page
     // of that answer is read, and the products that hold the whole text make the pages.
-    std::vector<Json> kept;
+    std::vector<ProductRecord> kept;
     ProductPage shape;
     qint64 read = 0;
     for (int i = 0; i < kNarrowedSearchPages; ++i) {
@@ -29,14 +29,14 @@ QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query)
         if (i == 0)
             shape = page;
         read += qint64(page.items.size());
-        for (Json &item : page.items)
+        for (ProductRecord &item : page.items)
             if (productMatchesSearch(item, search))
                 kept.push_back(std::move(item));
         if (page.items.empty() || read >= page.rowCount)
             break;
     }
     const qint64 from = qint64(query.pageIndex) * shape.pageSize;
-    std::vector<Json> items;
+    std::vector<ProductRecord> items;
     for (qint64 i = from; i < qint64(kept.size()) && i < from + shape.pageSize; ++i)
         items.push_back(std::move(kept[size_t(i)]));
     ProductPage out = shape.copyWith(std::move(items));

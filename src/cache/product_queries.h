@@ -2,8 +2,8 @@
 // The product pages the screens ask for: a page of the product cache for a category, a price
 // list and a search text.
 #include "api/text_search.h"
+#include "cache/product_record.h"
 #include "cache/product_repository.h"
-#include "platform/json.h"
 
 #include <QString>
 
@@ -30,6 +30,6 @@ struct ProductPageQuery {
 QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query = {});
 inline constexpr int kNarrowedSearchPages = 30;
 // Whether a product record holds the whole search text as the server's search would.
-bool productMatchesSearch(const Json &product, const ServerTextSearch &search);
+bool productMatchesSearch(const ProductRecord &product, const ServerTextSearch &search);
 
 } // namespace velk

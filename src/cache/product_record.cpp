@@ -133,6 +133,14 @@ std::string ProductRecord::toJsonText() const
     return text;
 }
 
+bool ProductRecord::sameButCheckTimes(const ProductRecord &other) const
+{
+    ProductRecord times = other;
+    times.priceValidatedAt = priceValidatedAt;
+    times.stockValidatedAt = stockValidatedAt;
+    return *this == times;
+}
+
 ProductRecord ProductRecord::fromJson(const Json &value)
 {
     ProductRecord r;

@@ -5,6 +5,7 @@
 #include "platform/json.h"
 #include "platform/json_view.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -47,8 +48,15 @@ struct ProductRecord {
     struct ViewPart {
         std::optional<qint64> productPriceId;
         Json stockByWarehouse = Json::object();
+
+        bool operator==(const ViewPart &) const = default;
     };
     std::optional<ViewPart> view;
+
+    bool operator==(const ProductRecord &) const = default;
+    // Whether the two are the same product as read, the times its price and stock were last
+    // checked aside: a record read again as it was changes nothing on a screen.
+    bool sameButCheckTimes(const ProductRecord &other) const;
 
     Json toJson() const;
     // toJson's compact text (as dumpJson writes it), written without building it.
@@ -103,3 +111,6 @@ std::optional<qint64> productUnitPrecision(const JsonView &unit);
 inline std::optional<qint64> productUnitPrecision(const Json &unit) { return productUnitPrecision(JsonView(unit)); }
 
 } // namespace velk
+
+// A product handed from one screen's state to the next (a page's argument) as it is.
+Q_DECLARE_METATYPE(velk::ProductRecord)

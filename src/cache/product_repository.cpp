@@ -159,15 +159,12 @@ ProductAnswer readProductAnswer(const http::Response &r, const ProductAnswerJob 
     return read;
 }
 
-// The page of a read answer, its records in their JSON form when `withItems`.
+// The page of a read answer, with its records when `withItems`.
 ProductPage pageOf(const ProductAnswer &read, bool withItems)
 {
     ProductPage page;
-    if (withItems) {
-        page.items.reserve(read.records.size());
-        for (const ProductRecord &record : read.records)
-            page.items.push_back(record.toJson());
-    }
+    if (withItems)
+        page.items = read.records;
     page.rowCount = read.rowCount;
     page.pageIndex = read.pageIndex;
     page.fromCache = false;
@@ -178,7 +175,7 @@ ProductPage pageOf(const ProductAnswer &read, bool withItems)
 
 // --- ProductPage ---
 
-ProductPage ProductPage::copyWith(std::vector<Json> newItems, std::optional<bool> newFromCache) const
+ProductPage ProductPage::copyWith(std::vector<ProductRecord> newItems, std::optional<bool> newFromCache) const
 {
     ProductPage p;
     p.items = std::move(newItems);
@@ -549,7 +546,7 @@ static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswe
 ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job)
 {
     const ProductAnswer read = readProductAnswer(answer, job, false);
-    // the last known stock is merged into the records' JSON form, which is then what is stored
+    // the last known stock is merged into the page's records, which are then what is stored
     ProductPage page = pageOf(read, job.wantItems || job.mergeStock || !box);
     if (!box)
         return page;
@@ -647,12 +644,13 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
         for (std::size_t i = 0; i < texts.size(); ++i) {
             if (!texts[i])
                 continue; // expired or invalidated
-            Json record = readStoredText(*texts[i]);
-            if (!record.is_object())
+            Json stored = readStoredText(*texts[i]);
+            if (!stored.is_object())
                 continue;
-            m_checks->bringUpToDate(*_box, keys[i], record);
-            record["fromCache"] = true;
-            record["stockLoading"] = POS::isPOS;
+            m_checks->bringUpToDate(*_box, keys[i], stored);
+            ProductRecord record = ProductRecord::fromJson(stored);
+            record.fromCache = true;
+            record.stockLoading = POS::isPOS;
             page.items.push_back(std::move(record));
         }
     }
@@ -895,28 +893,11 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     co_return page;
 }
 
-namespace {
-
-// Whether two records are the same but for the times their price and stock were last checked.
-bool sameButCheckTime(const Json &a, const Json &b)
+bool sameProductsButCheckTimes(const std::vector<ProductRecord> &a, const std::vector<ProductRecord> &b)
 {
-    if (!a.is_object() || !b.is_object() || a.size() != b.size())
-        return a == b;
-    for (auto it = a.begin(); it != a.end(); ++it) {
-        if (it.key() == "stockValidatedAt" || it.key() == "priceValidatedAt")
-            continue;
-        const auto other = b.find(it.key());
-        if (other == b.end() || *other != it.value())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool sameProductsButCheckTimes(const std::vector<Json> &a, const std::vector<Json> &b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameButCheckTime);
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(),
+                      [](const ProductRecord &x, const ProductRecord &y) { return x.sameButCheckTimes(y); });
 }
 
 void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page, bool ofDownload)
@@ -928,7 +909,7 @@ void ProductRepository::keepPage(const std::string &queryKey, const ProductPage 
         && it->second.fromCache == page.fromCache && sameProductsButCheckTimes(it->second.items, page.items);
     _pages[queryKey] = page;
     if (!page.fromCache)
-        for (const Json &record : page.items)
+        for (const ProductRecord &record : page.items)
             followInCatalogue(record);
     if (same)
         return;
@@ -1021,10 +1002,10 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
 
 ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job)
 {
-    std::vector<Json> items;
+    std::vector<ProductRecord> items;
     items.reserve(page.items.size());
-    for (const auto &record : page.items) {
-        const std::optional<qint64> id = jsonRefId(record, "id");
+    for (const ProductRecord &record : page.items) {
+        const std::optional<qint64> id = record.id;
         const std::string key = id ? productKey(job.scope, job.priceListVersionID, job.warehouseID, *id) : std::string();
         auto stored = id ? box.get(key) : std::nullopt;
         if (stored && stored->is_object() && job.checks)
@@ -1033,10 +1014,12 @@ ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &
             items.push_back(record);
             continue;
         }
-        Json merged = record;
-        merged["QtyAvailable"] = (*stored)["QtyAvailable"];
-        merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
-        merged["stockLoading"] = true;
+        // the stored stock as a stored record reads it
+        const ProductRecord last = ProductRecord::fromJson(*stored);
+        ProductRecord merged = record;
+        merged.qtyAvailable = last.qtyAvailable;
+        merged.stockValidatedAt = last.stockValidatedAt;
+        merged.stockLoading = true;
         items.push_back(std::move(merged));
     }
     return page.copyWith(std::move(items));
@@ -1048,21 +1031,18 @@ void ProductRepository::_ensureContext(const QString &scope, qint64 warehouse, q
         throw StateError(kContextChanged.toStdString());
 }
 
-void ProductRepository::_replaceProductInMemory(const Json &record)
+void ProductRepository::_replaceProductInMemory(const ProductRecord &record)
 {
-    const Json *id = member(record, "id");
     for (auto &[key, page] : _pages) {
-        std::vector<Json> items;
+        std::vector<ProductRecord> items;
         items.reserve(page.items.size());
-        for (const auto &item : page.items) {
-            const Json *itemId = member(item, "id");
-            items.push_back(id && itemId && *itemId == *id ? record : item);
-        }
+        for (const ProductRecord &item : page.items)
+            items.push_back(record.id && item.id == record.id ? record : item);
         page = page.copyWith(std::move(items), false);
     }
 }
 
-QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional<qint64> priceListID,
+QCoro::Task<std::optional<ProductRecord>> ProductRepository::refreshProduct(std::optional<qint64> priceListID,
                                                                    qint64 productID)
 {
     QPointer<ProductRepository> self(this);
@@ -1083,8 +1063,8 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
     _ensureContext(scope, warehouse, generation);
     if (page.items.empty())
         co_return std::nullopt;
-    Json record = page.items.front();
-    storeProductRecord(record, *version, scope, warehouse);
+    ProductRecord record = page.items.front();
+    storeProductRecord(record.toJson(), *version, scope, warehouse);
     _replaceProductInMemory(record);
     followInCatalogue(record);
     notifyListeners();
@@ -1249,34 +1229,35 @@ std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<
     page.fromCache = true;
     const auto texts = _box->getTexts(keys);
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        Json record = texts[i] ? readStoredText(*texts[i]) : Json();
-        if (!record.is_object()) { // gone from the box: the catalogue is no longer whole
+        Json stored = texts[i] ? readStoredText(*texts[i]) : Json();
+        if (!stored.is_object()) { // gone from the box: the catalogue is no longer whole
             dropCatalogue();
             return std::nullopt;
         }
-        m_checks->bringUpToDate(*_box, keys[i], record);
-        record["fromCache"] = true;
+        m_checks->bringUpToDate(*_box, keys[i], stored);
+        ProductRecord record = ProductRecord::fromJson(stored);
+        record.fromCache = true;
         page.items.push_back(std::move(record));
     }
     return page;
 }
 
-void ProductRepository::followInCatalogue(const Json &record)
+void ProductRepository::followInCatalogue(const ProductRecord &record)
 {
+    if (!record.id)
+        return; // never stored, so never in a catalogue
+    const ProductCatalogue::Product product = catalogueProduct(record, *record.id);
     if (m_adoptionSerial == m_catalogueSerial) {
         // the catalogue being read may lack it: it is put in once the catalogue is held
-        if (const auto product = ProductCatalogue::Product::of(record))
-            m_storedWhileAdopting.push_back({jsonRefId(record, "priceListVersionID").value_or(0), *product});
+        m_storedWhileAdopting.push_back({record.priceListVersionID, product});
         return;
     }
-    if (jsonRefId(record, "priceListVersionID") != m_catalogueVersion)
+    if (record.priceListVersionID != m_catalogueVersion)
         return;
-    if (m_catalogue) {
-        m_catalogue->add(record);
-    } else if (m_renewal) {
-        if (const auto id = storedProductId(record))
-            m_renewal->stored(catalogueProduct(record, *id));
-    }
+    if (m_catalogue)
+        m_catalogue->add(product);
+    else if (m_renewal)
+        m_renewal->stored(product);
 }
 
 // --- normalisation ---

@@ -6,6 +6,7 @@
 #include "cache/change_notifier.h"
 #include "cache/download_step.h"
 #include "cache/product_catalogue.h"
+#include "cache/product_record.h"
 #include "cache/product_server_queries.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
@@ -30,20 +31,20 @@
 
 namespace velk {
 
-struct ProductRecord;
 class ProductChecks;
 
-// One page of ProductRecord maps with the server's row count of the whole query.
+// One page of products, each read once where it came in (a server row, a stored record), with
+// the server's row count of the whole query.
 struct ProductPage {
     static constexpr int kPageSize = kServerPageRows;
 
-    std::vector<Json> items;
+    std::vector<ProductRecord> items;
     qint64 rowCount = 0;
     int pageIndex = 0;
     int pageSize = kPageSize;
     bool fromCache = false;
 
-    ProductPage copyWith(std::vector<Json> newItems, std::optional<bool> newFromCache = std::nullopt) const;
+    ProductPage copyWith(std::vector<ProductRecord> newItems, std::optional<bool> newFromCache = std::nullopt) const;
 };
 
 // A page from the server and whether the product search view served it.
@@ -98,7 +99,7 @@ struct ProductAnswerJob {
 
 // Whether two lists hold the same products in the same order, the times their price and stock
 // were last checked aside: a list read again as it was changes nothing on a screen.
-bool sameProductsButCheckTimes(const std::vector<Json> &a, const std::vector<Json> &b);
+bool sameProductsButCheckTimes(const std::vector<ProductRecord> &a, const std::vector<ProductRecord> &b);
 
 // The length in bytes of the file at `path`: none for no path, 0 when no file is there.
 std::optional<qint64> productCacheFileSize(const std::optional<QString> &path);
@@ -149,7 +150,9 @@ public:
     void downloadEnded(std::optional<qint64> completeRows = std::nullopt);
     // Whether searches are answered from the catalogue a complete download stored.
     bool searchesCatalogue() const { return m_catalogue != nullptr; }
-    QCoro::Task<std::optional<Json>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
+    // The product as the server has it now, stored and put in place of its record in the pages
+    // held; none when the server lists it no more.
+    QCoro::Task<std::optional<ProductRecord>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
     QCoro::Task<std::optional<qint64>> effectivePriceListVersion(std::optional<qint64> priceListID);
 
     QCoro::Task<void> invalidateProduct(qint64 productID);
@@ -239,7 +242,7 @@ private:
     // aside and told what the download changes, to be held again once the download is complete.
     void renewCatalogue();
     // A product read again: its entry in the catalogue held follows it.
-    void followInCatalogue(const Json &record);
+    void followInCatalogue(const ProductRecord &record);
     // The store's thread, started when first needed.
     StoreWorker &worker();
     // Hands the answer to the store's thread and awaits the stored page.
@@ -273,7 +276,7 @@ private:
     // What the catalogue holds of a record with an id.
     static ProductCatalogue::Product catalogueProduct(const Json &record, qint64 id);
     static ProductCatalogue::Product catalogueProduct(const ProductRecord &record, qint64 id);
-    void _replaceProductInMemory(const Json &record);
+    void _replaceProductInMemory(const ProductRecord &record);
     static ProductPage emptyPage(int pageIndex);
 
     std::shared_ptr<Box> _box;

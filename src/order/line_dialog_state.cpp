@@ -42,7 +42,6 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
     , m_quantityCheck(new QuantityFieldCheck(this))
 {
     m_quantityCheck->setPrecision(quantityPrecision());
-    const Json &src = m_setup.source;
 
     if (const std::optional<OrderEntryLine> &line = m_setup.line) {
         m_listPrice = line->listPrice;
@@ -53,7 +52,7 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
         // The price the line sells at: the product's price when the line was added.
         m_basePrice = money::r2(line->catalogPriceAtAdd.value_or(m_openingPrice));
     } else {
-        const ProductRecord product = ProductRecord::fromJson(src);
+        const ProductRecord product = m_setup.product.value_or(ProductRecord());
         m_listPrice = product.priceList;
         m_openingPrice = product.price.value_or(0.0);
         m_taxId = jsonRefId(product.tax);
@@ -83,8 +82,9 @@ QString LineDialogState::title() const
 {
     if (m_setup.line)
         return m_setup.line->name;
-    const auto name = jsonAsText(m_setup.source, "name");
-    return name ? *name : u"Producto"_s;
+    if (m_setup.product)
+        return m_setup.product->name;
+    return u"Producto"_s;
 }
 
 QString LineDialogState::confirmText() const
@@ -108,7 +108,7 @@ QString LineDialogState::lineDiscountText() const
 
 int LineDialogState::quantityPrecision() const
 {
-    return m_setup.line ? m_setup.line->unitPrecision() : unitPrecisionOf(m_setup.source);
+    return m_setup.line ? m_setup.line->unitPrecision() : unitPrecisionOfProduct(m_setup.product.value_or(ProductRecord()));
 }
 
 QString LineDialogState::taxFixedText() const
@@ -120,9 +120,8 @@ QString LineDialogState::priceHint() const
 {
     if (m_setup.line)
         return m_setup.line->price == 0 ? u"0"_s : QString();
-    const Json *price = member(m_setup.source, "price");
-    if (price && price->is_number() && price->get<double>() == 0)
-        return jsonAsText(*price).value_or(QString());
+    if (m_setup.product && m_setup.product->price == 0.0)
+        return doubleToText(*m_setup.product->price);
     return QString();
 }
 

@@ -6,6 +6,7 @@
 // price when the line was added), so a discount never raises the price; what the price takes
 // off the list price, as the sale's documents print it, is shown beside the list price.
 #include "app/text_controller.h"
+#include "cache/product_record.h"
 #include "order/order_records.h"
 #include "order/typed_field_checks.h"
 #include "platform/json.h"
@@ -50,8 +51,8 @@ class LineDialogState : public QObject {
     Q_PROPERTY(velk::TextController *descriptionField READ descriptionField CONSTANT)
 public:
     struct Setup {
-        Json source = Json::object();       // the product record of a new line
-        std::optional<OrderEntryLine> line; // the line being edited, as it stood when the dialog opened
+        std::optional<ProductRecord> product; // a new line's product
+        std::optional<OrderEntryLine> line;   // the line being edited, as it stood when the dialog opened
         std::optional<quint64> lineKey;     // set for an edit
         bool priceEditable = true;
         // The tax stays as it is: the text key of the reason, "" when it may be chosen.
@@ -88,7 +89,7 @@ public:
     TextController *discountField() const { return m_discount; }
     TextController *descriptionField() const { return m_description; }
 
-    const Json &source() const { return m_setup.source; }
+    const std::optional<ProductRecord> &product() const { return m_setup.product; }
     const std::optional<OrderEntryLine> &line() const { return m_setup.line; }
     std::optional<quint64> lineKey() const { return m_setup.lineKey; }
     bool isEdit() const { return m_setup.lineKey.has_value(); }

@@ -90,25 +90,34 @@ std::vector<LineCard> OrderLines::lineCards() const
     return out;
 }
 
-QCoro::Task<void> OrderLines::_showQuantityDialog(Json source, std::optional<int> index)
+QCoro::Task<void> OrderLines::_showQuantityDialog(ProductRecord product)
 {
-    const auto self = watch(m_screen);
-    if (m_screen._refuseWhileProcessing() || (!index && m_screen._refuseNewLineOnRefund()))
+    if (m_screen._refuseWhileProcessing() || m_screen._refuseNewLineOnRefund())
         co_return;
     // A product the price list gives no price is refused before any line is made of it.
-    if (!index && !productRecordPrice(source)) {
+    if (!product.price) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
     LineDialogState::Setup setup;
-    if (index) {
-        if (*index < 0 || *index >= int(_invoiceLines.size()))
-            co_return;
-        setup.lineKey = _invoiceLines[std::size_t(*index)].key;
-        setup.line = _invoiceLines[std::size_t(*index)];
-    }
-    const OrderEntryLine opened = setup.line ? *setup.line : _lineFromProductRecord(ProductRecord::fromJson(source), 1);
-    setup.source = std::move(source);
+    setup.product = std::move(product);
+    co_await showLineDialog(std::move(setup));
+}
+
+QCoro::Task<void> OrderLines::_showQuantityDialog(int index)
+{
+    if (m_screen._refuseWhileProcessing() || index < 0 || index >= int(_invoiceLines.size()))
+        co_return;
+    LineDialogState::Setup setup;
+    setup.lineKey = _invoiceLines[std::size_t(index)].key;
+    setup.line = _invoiceLines[std::size_t(index)];
+    co_await showLineDialog(std::move(setup));
+}
+
+QCoro::Task<void> OrderLines::showLineDialog(LineDialogState::Setup setup)
+{
+    const auto self = watch(m_screen);
+    const OrderEntryLine opened = setup.line ? *setup.line : _lineFromProductRecord(setup.product.value_or(ProductRecord()), 1);
     // A line's tax changes only where its price may be typed, and never on a return of a sale.
     const LineRuleContext rules = lineRules();
     setup.priceEditable = rules.pricesEditable;
@@ -143,7 +152,7 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
     const std::optional<qint64> chosenTax = dialog->taxId();
     const std::optional<quint64> lineKey = dialog->lineKey();
     // A new line starts as the line the product makes; an edit works on the line as it stands.
-    const OrderEntryLine opened = dialog->line() ? *dialog->line() : _lineFromProductRecord(ProductRecord::fromJson(dialog->source()), 1);
+    const OrderEntryLine opened = dialog->line() ? *dialog->line() : _lineFromProductRecord(dialog->product().value_or(ProductRecord()), 1);
     const double listPrice = dialog->listPrice();
     const double openingPrice = dialog->openingPrice();
     const bool priceEditable = dialog->priceEditable();
@@ -231,7 +240,7 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
     }
 }
 
-QCoro::Task<void> OrderLines::_onProductSelected(Json product)
+QCoro::Task<void> OrderLines::_onProductSelected(ProductRecord product)
 {
     if (POS::terminalId)
         co_await _quickAddProduct(std::move(product));
@@ -239,7 +248,7 @@ QCoro::Task<void> OrderLines::_onProductSelected(Json product)
         co_await _showQuantityDialog(std::move(product));
 }
 
-QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
+QCoro::Task<void> OrderLines::_quickAddProduct(ProductRecord product)
 {
     const auto self = watch(m_screen);
     // The scanned code (or the product's name) leaves the field, taken or refused: the next
@@ -249,12 +258,11 @@ QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
         if (stillShown(self))
             self->wantProductFocus();
     });
-    const ProductRecord record = ProductRecord::fromJson(product);
-    if (!record.price) {
+    if (!product.price) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
-    OrderEntryLine line = _lineFromProductRecord(record, 1);
+    OrderEntryLine line = _lineFromProductRecord(product, 1);
     // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
     std::vector<OrderEntryLine> changed{line};
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
@@ -375,10 +383,9 @@ OrderEntryLine OrderLines::_lineFromProductRecord(const ProductRecord &product, 
     return line;
 }
 
-std::function<OrderEntryLine(const Json &, double)> OrderLines::newLineMaker() const
+std::function<OrderEntryLine(const ProductRecord &, double)> OrderLines::newLineMaker() const
 {
-    return [this](const Json &record, double quantity) {
-        const ProductRecord product = ProductRecord::fromJson(record);
+    return [this](const ProductRecord &product, double quantity) {
         OrderEntryLine line = _lineFromProductRecord(product, quantity);
         line.priceCheck = product.fromCache ? PriceCheck::Pending : PriceCheck::Valid;
         return line;
@@ -540,10 +547,10 @@ QCoro::Task<void> OrderLines::runPriceCheck(qint64 productId, std::shared_ptr<QP
 QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
 {
     const auto self = watch(m_screen);
-    std::optional<Json> answer;
+    std::optional<ProductRecord> answered;
     bool failed = false;
     try {
-        answer = co_await ProductRepository::instance().refreshProduct(m_screen.customerPriceListId(), productId);
+        answered = co_await ProductRepository::instance().refreshProduct(m_screen.customerPriceListId(), productId);
     } catch (...) {
         failed = true;
     }
@@ -551,12 +558,11 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
         co_return;
     const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId == productId; };
     // A product the server lists without a price fails its check: it is never sold at 0.
-    const std::optional<ProductRecord> answered = answer ? std::optional(ProductRecord::fromJson(*answer)) : std::nullopt;
     if (failed || !answered || !answered->price) {
         for (auto &line : _invoiceLines)
             if (ofProduct(line)) {
                 line.priceCheck = PriceCheck::Failed;
-                line.serverPriceMissing = answer.has_value();
+                line.serverPriceMissing = answered.has_value();
             }
         m_screen.partChanged();
         m_screen._validateForm();
@@ -654,7 +660,7 @@ bool OrderLines::hasChangedPrice() const
 }
 
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<OrderEntryLine(const Json &, double)> &newLine)
+                              const std::function<OrderEntryLine(const ProductRecord &, double)> &newLine)
 {
     SelectionMerge merge;
     const auto chosen = [&result](qint64 id) -> std::optional<double> {
@@ -723,18 +729,18 @@ SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductS
 
     // 2. Products that were not in the order: new lines, without a handle yet.
     std::set<qint64> met = inOrder;
-    for (const Json &record : result.products) {
-        const auto id = jsonRefId(record, "id");
+    for (const ProductRecord &product : result.products) {
+        const std::optional<qint64> id = product.id;
         if (!id || met.count(*id))
             continue;
         const auto q = chosen(*id);
         if (!q || *q <= 0)
             continue;
-        if (!productRecordPrice(record)) {
+        if (!product.price) {
             merge.unpriced = true;
             continue;
         }
-        OrderEntryLine line = newLine(record, *q);
+        OrderEntryLine line = newLine(product, *q);
         line.key = 0;
         lines.push_back(std::move(line));
         met.insert(*id);

@@ -3,6 +3,7 @@
 // doors that change them (the line dialog, a scan, the picker, a deletion), the turns those
 // changes take, the gate every change passes, and the server's price checks of the lines.
 #include "cache/product_record.h"
+#include "order/line_dialog_state.h"
 #include "order/line_rules.h"
 #include "order/order_lines_model.h"
 #include "order/order_part_screen.h"
@@ -75,7 +76,7 @@ struct SelectionMerge {
 // order comes as a line `newLine` makes of its record and quantity, at the end and with no
 // handle yet (key 0).
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<OrderEntryLine(const Json &, double)> &newLine);
+                              const std::function<OrderEntryLine(const ProductRecord &, double)> &newLine);
 
 class OrderLines {
 public:
@@ -93,15 +94,17 @@ public:
     std::vector<LineCard> lineCards() const;
 
     // --- the doors ---
-    // The line dialog for a new line of `source` (a product record) or, with `index`, for the
-    // line at that position.
-    QCoro::Task<void> _showQuantityDialog(Json source, std::optional<int> index = std::nullopt);
+    // The line dialog for a new line of the product, or for the line at position `index`.
+    QCoro::Task<void> _showQuantityDialog(ProductRecord product);
+    QCoro::Task<void> _showQuantityDialog(int index);
+    // The line dialog of a setup whose product or line is set.
+    QCoro::Task<void> showLineDialog(LineDialogState::Setup setup);
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
     // A product picked in the product field: added at quantity 1 while a terminal id is
     // configured, otherwise through the line dialog.
-    QCoro::Task<void> _onProductSelected(Json product);
-    QCoro::Task<void> _quickAddProduct(Json product);
+    QCoro::Task<void> _onProductSelected(ProductRecord product);
+    QCoro::Task<void> _quickAddProduct(ProductRecord product);
     QCoro::Task<void> _deleteLine(int position);
     // The multiple-selection button: the product picker, then the merge of its result.
     QCoro::Task<void> _showProductSelectionPopup();
@@ -112,8 +115,8 @@ public:
     // picker): at the product's price, under its tax (the screen's tax for new lines when it has
     // none), its price check not asked yet.
     OrderEntryLine _lineFromProductRecord(const ProductRecord &product, double quantity) const;
-    // The picker's new line of a product record, its price check state set.
-    std::function<OrderEntryLine(const Json &, double)> newLineMaker() const;
+    // The picker's new line of a product, its price check state set.
+    std::function<OrderEntryLine(const ProductRecord &, double)> newLineMaker() const;
 
     // --- turns: line changes that wait for the payment reset run one at a time, in the order
     // they were asked for, so that a position read before the wait is still the same line after it ---

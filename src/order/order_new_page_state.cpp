@@ -169,12 +169,13 @@ void OrderNewPageState::setUpSearchFields()
     _productField->setController(_productController);
     _productField->setSearchKey(u"UPC"_s);
     _productField->setLookup([self = QPointer<OrderNewPageState>(this)](QString q, int limit) -> QCoro::Task<std::vector<Json>> {
-        co_return self ? CustomSearchFieldState::filterLocally(self->products().items(), q, u"UPC"_s, limit) : std::vector<Json>{};
+        co_return self ? productFieldEntries(self->products().matching(q, limit)) : std::vector<Json>{};
     });
     _productField->setOnSearch([self = QPointer<OrderNewPageState>(this)](QString text) -> QCoro::Task<std::vector<Json>> {
         if (!self)
             co_return std::vector<Json>{};
-        co_return co_await self->products()._searchProductSuggestions(std::move(text));
+        const std::vector<ProductRecord> found = co_await self->products()._searchProductSuggestions(std::move(text));
+        co_return productFieldEntries(found);
     });
     // A scanner types the code and Enter at once: the product whose code it is goes in.
     _productField->setExactKeys({u"upc"_s, u"sku"_s, u"value"_s});
@@ -513,7 +514,7 @@ void OrderNewPageState::editLine(int index)
     if (_refuseWhileProcessing())
         return;
     if (index >= 0 && index < int(m_lines->all().size()))
-        startDetached(this, u"editLine"_s, [index](OrderNewPageState &s) { return s.lines()._showQuantityDialog(Json::object(), index); });
+        startDetached(this, u"editLine"_s, [index](OrderNewPageState &s) { return s.lines()._showQuantityDialog(index); });
 }
 
 void OrderNewPageState::deleteLine(int index)
@@ -551,8 +552,10 @@ void OrderNewPageState::pickProduct(const Json &product)
         emit productFocusWanted();
         return;
     }
-    if (product.is_object())
-        startDetached(this, u"pickProduct"_s, [product](OrderNewPageState &s) { return s.lines()._onProductSelected(product); });
+    if (!product.is_object())
+        return;
+    ProductRecord chosen = productOfFieldEntry(product);
+    startDetached(this, u"pickProduct"_s, [chosen = std::move(chosen)](OrderNewPageState &s) { return s.lines()._onProductSelected(chosen); });
 }
 
 // --- what QML reads: the mode, taps of the fields and the picker ---

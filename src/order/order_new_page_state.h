@@ -238,6 +238,7 @@ public:
     Q_INVOKABLE void deleteLine(int index);
     Q_INVOKABLE void acceptServerPrice(int index);
     Q_INVOKABLE void pickProduct(const QVariant &product);
+    // A product field's entry (the product's JSON form, as the field holds it).
     void pickProduct(const Json &product);
 
     bool hasChangedPrice() const { return m_lines->hasChangedPrice(); }

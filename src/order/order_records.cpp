@@ -322,11 +322,6 @@ int OrderEntryLine::unitPrecision() const
     return unitPrecisionWithin(uomPrecision);
 }
 
-std::optional<double> productRecordPrice(const Json &record)
-{
-    return ProductRecord::fromJson(record).price;
-}
-
 // --- DiscountLine ---
 
 SaleLine saleLineOf(const OrderEntryLine &line)

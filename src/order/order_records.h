@@ -180,10 +180,6 @@ struct OrderEntryLine {
     int unitPrecision() const;
 };
 
-// The price a product record sells at (ProductRecord::price): "price" when the price list
-// gave one (a number of 0 or more); none otherwise, and such a product is never made into a line.
-std::optional<double> productRecordPrice(const Json &record);
-
 // The sale's product line for an order line: its price and list price rounded to cents.
 SaleLine saleLineOf(const OrderEntryLine &line);
 

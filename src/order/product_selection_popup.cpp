@@ -89,10 +89,10 @@ ProductSelectionPopupState::ProductSelectionPopupState(Params params, QObject *p
             continue;
         _quantities[*id] = keptQuantity(_quantities[*id] + q);
         _initialQuantities[*id] = keptQuantity(_initialQuantities[*id] + q);
-        if (Json *stored = selectedRecord(*id))
-            *stored = line;
+        if (Chosen *chosen = chosenProduct(*id))
+            chosen->unitPrecision = unitPrecisionOf(line);
         else
-            _selectedProducts.emplace_back(*id, line);
+            _selectedProducts.push_back({*id, std::nullopt, unitPrecisionOf(line)});
     }
     _searchDebounce = new QTimer(this);
     _searchDebounce->setSingleShot(true);
@@ -124,22 +124,22 @@ std::optional<qint64> ProductSelectionPopupState::_productID(const Json &record)
     return value ? jsonRefId(*value) : std::nullopt;
 }
 
-Json *ProductSelectionPopupState::selectedRecord(qint64 id)
+ProductSelectionPopupState::Chosen *ProductSelectionPopupState::chosenProduct(qint64 id)
 {
-    for (auto &[key, record] : _selectedProducts)
-        if (key == id)
-            return &record;
+    for (Chosen &chosen : _selectedProducts)
+        if (chosen.id == id)
+            return &chosen;
     return nullptr;
 }
 
-const Json *ProductSelectionPopupState::productById(qint64 id) const
+const ProductRecord *ProductSelectionPopupState::productById(qint64 id) const
 {
-    for (const Json &p : _products)
-        if (_productID(p) == id)
+    for (const ProductRecord &p : _products)
+        if (p.id == id)
             return &p;
-    for (const auto &[key, record] : _selectedProducts)
-        if (key == id)
-            return &record;
+    for (const Chosen &chosen : _selectedProducts)
+        if (chosen.id == id && chosen.product)
+            return &*chosen.product;
     return nullptr;
 }
 
@@ -235,14 +235,12 @@ QCoro::Task<void> ProductSelectionPopupState::_loadMore()
         co_return;
     if (std::optional<ProductPage> &page = read.page) {
         std::set<qint64> listed;
-        for (const Json &p : _products)
-            if (auto id = jsonRefId(p, "id"))
-                listed.insert(*id);
-        for (Json &item : page->items) {
-            const auto id = jsonRefId(item, "id");
-            if (id && listed.insert(*id).second)
+        for (const ProductRecord &p : _products)
+            if (p.id)
+                listed.insert(*p.id);
+        for (ProductRecord &item : page->items)
+            if (item.id && listed.insert(*item.id).second)
                 _products.push_back(std::move(item));
-        }
         _pageIndex = next;
         _rowCount = page->rowCount;
         _hasMore = morePagesAfter(next, _rowCount, ProductPage::kPageSize);
@@ -267,7 +265,7 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
     const QString term = m_searchText.trimmed();
     const std::vector<qint64> categories = _selectedCategoryIDs;
     const int lastPage = _pageIndex;
-    std::vector<Json> fresh;
+    std::vector<ProductRecord> fresh;
     qint64 rowCount = 0;
     bool hasMore = false;
     bool failed = false;
@@ -284,7 +282,7 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
                 failed = true;
                 break;
             }
-            for (Json &item : page.items)
+            for (ProductRecord &item : page.items)
                 fresh.push_back(std::move(item));
             rowCount = page.rowCount;
             hasMore = morePagesAfter(i, rowCount, ProductPage::kPageSize);
@@ -298,10 +296,12 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
         _products = std::move(fresh);
         _rowCount = rowCount;
         _hasMore = hasMore;
-        for (const Json &p : _products)
-            if (auto id = _productID(p))
-                if (Json *chosen = selectedRecord(*id))
-                    *chosen = p;
+        for (const ProductRecord &p : _products)
+            if (p.id)
+                if (Chosen *chosen = chosenProduct(*p.id)) {
+                    chosen->product = p;
+                    chosen->unitPrecision = unitPrecisionOfProduct(p);
+                }
         emit changed();
     }
     _reloading = false;
@@ -379,14 +379,14 @@ void ProductSelectionPopupState::_toggleCategory(const QVariant &id)
     emit changed();
 }
 
-void ProductSelectionPopupState::_incrementProduct(const Json &record)
+void ProductSelectionPopupState::_incrementProduct(const ProductRecord &product)
 {
-    const auto id = _productID(record);
+    const std::optional<qint64> id = product.id;
     if (!id)
         return;
     // A product already in the order keeps the price of its line; any other needs a price from
     // the price list.
-    if (!_initialQuantities.count(*id) && !productRecordPrice(record)) {
+    if (!_initialQuantities.count(*id) && !product.price) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         return;
     }
@@ -397,41 +397,41 @@ void ProductSelectionPopupState::_incrementProduct(const Json &record)
         ToastMessage::show(quantityRefusalText(tooMany), ToastType::warning);
         return;
     }
-    if (Json *stored = selectedRecord(*id))
-        *stored = record;
-    else
-        _selectedProducts.emplace_back(*id, record);
+    if (Chosen *chosen = chosenProduct(*id)) {
+        chosen->product = product;
+        chosen->unitPrecision = unitPrecisionOfProduct(product);
+    } else {
+        _selectedProducts.push_back({*id, product, unitPrecisionOfProduct(product)});
+    }
     _quantities[*id] = next;
     emit changed();
 }
 
-void ProductSelectionPopupState::_decrementProduct(const Json &record)
+void ProductSelectionPopupState::_decrementProduct(const ProductRecord &product)
 {
-    const auto id = _productID(record);
+    const std::optional<qint64> id = product.id;
     if (!id)
         return;
     const double chosen = quantityOf(_quantities, *id);
     const double next = chosen > 1 ? keptQuantity(chosen - 1) : 0.0;
     _quantities[*id] = next;
     if (next == 0)
-        _selectedProducts.erase(std::remove_if(_selectedProducts.begin(), _selectedProducts.end(),
-                                               [&](const auto &e) { return e.first == *id; }),
-                                _selectedProducts.end());
+        std::erase_if(_selectedProducts, [&](const Chosen &chosen) { return chosen.id == *id; });
     emit changed();
 }
 
 void ProductSelectionPopupState::increment(const QVariant &productId)
 {
     if (const auto id = idFromQml(productId))
-        if (const Json *record = productById(*id))
-            _incrementProduct(Json(*record));
+        if (const ProductRecord *product = productById(*id))
+            _incrementProduct(ProductRecord(*product));
 }
 
 void ProductSelectionPopupState::decrement(const QVariant &productId)
 {
     if (const auto id = idFromQml(productId))
-        if (const Json *record = productById(*id))
-            _decrementProduct(Json(*record));
+        if (const ProductRecord *product = productById(*id))
+            _decrementProduct(ProductRecord(*product));
 }
 
 void ProductSelectionPopupState::toggleFavorite(const QVariant &productId)
@@ -459,8 +459,8 @@ void ProductSelectionPopupState::_saveFavorites()
 
 void ProductSelectionPopupState::clearSelection()
 {
-    for (const auto &[id, record] : _selectedProducts)
-        _quantities[id] = 0;
+    for (const Chosen &chosen : _selectedProducts)
+        _quantities[chosen.id] = 0;
     _selectedProducts.clear();
     emit changed();
 }
@@ -468,9 +468,9 @@ void ProductSelectionPopupState::clearSelection()
 int ProductSelectionPopupState::_selectedUnitCount() const
 {
     double sum = 0;
-    for (const auto &[id, record] : _selectedProducts) {
-        const double q = quantityOf(_quantities, id);
-        if (q > 0 && unitPrecisionOf(record) == 0)
+    for (const Chosen &chosen : _selectedProducts) {
+        const double q = quantityOf(_quantities, chosen.id);
+        if (q > 0 && chosen.unitPrecision == 0)
             sum += q;
     }
     return int(std::llround(sum));
@@ -479,8 +479,8 @@ int ProductSelectionPopupState::_selectedUnitCount() const
 int ProductSelectionPopupState::_selectedWeighedCount() const
 {
     int count = 0;
-    for (const auto &[id, record] : _selectedProducts)
-        if (quantityOf(_quantities, id) > 0 && unitPrecisionOf(record) > 0)
+    for (const Chosen &chosen : _selectedProducts)
+        if (quantityOf(_quantities, chosen.id) > 0 && chosen.unitPrecision > 0)
             ++count;
     return count;
 }
@@ -501,8 +501,9 @@ QString ProductSelectionPopupState::selectedText() const
 ProductSelectionResult ProductSelectionPopupState::result() const
 {
     ProductSelectionResult r;
-    for (const auto &[id, record] : _selectedProducts)
-        r.products.push_back(record);
+    for (const Chosen &chosen : _selectedProducts)
+        if (chosen.product)
+            r.products.push_back(*chosen.product);
     r.quantities = _quantities;
     r.initialQuantities = _initialQuantities;
     r.selectedCategories = _selectedCategoryIDs;
@@ -520,35 +521,30 @@ void ProductSelectionPopupState::addToOrder(int handle)
 
 // --- what QML reads ---
 
-QString ProductSelectionPopupState::priceText(const Json &record)
+QString ProductSelectionPopupState::priceText(const ProductRecord &product)
 {
     // A product without a price shows none, never $0.00.
-    const std::optional<double> price = productRecordPrice(record);
-    return price ? formatMoney(*price) : u"--"_s;
+    return product.price ? formatMoney(*product.price) : u"--"_s;
 }
 
-QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
+QVariantMap ProductSelectionPopupState::cardOf(const ProductRecord &product) const
 {
-    const auto id = _productID(record);
+    const std::optional<qint64> id = product.id;
     if (!id)
         return {};
     const double quantity = quantityOf(_quantities, *id);
     const double held = quantityOf(_initialQuantities, *id);
-    QString code = jsonAsText(record, "value").value_or(QString());
-    if (!has(record, "value") || member(record, "value")->is_null())
-        code = jsonAsText(record, "sku").value_or(QString());
     QVariantMap card;
     card.insert(u"id"_s, *id);
-    card.insert(u"name"_s, jsonAsText(record, "name").value_or(QString()));
-    card.insert(u"code"_s, code.trimmed());
-    card.insert(u"priceText"_s, priceText(record));
-    const Json *loadingStock = member(record, "stockLoading");
-    card.insert(u"stockLoading"_s, loadingStock && loadingStock->is_boolean() && loadingStock->get<bool>());
-    const Json *stock = member(record, "QtyAvailable");
-    const bool hasStock = stock && !stock->is_null();
-    card.insert(u"hasStock"_s, hasStock);
-    card.insert(u"stockText"_s, hasStock ? jsonAsText(*stock).value_or(QString()) : QString());
-    card.insert(u"stockPositive"_s, hasStock && jsonNumber(*stock).value_or(0.0) > 0);
+    card.insert(u"name"_s, product.name);
+    // its search key, else its SKU
+    card.insert(u"code"_s, (product.value ? *product.value : product.sku.value_or(QString())).trimmed());
+    card.insert(u"priceText"_s, priceText(product));
+    card.insert(u"stockLoading"_s, product.stockLoading);
+    const std::optional<double> stock = product.qtyAvailable;
+    card.insert(u"hasStock"_s, stock.has_value());
+    card.insert(u"stockText"_s, stock ? doubleToText(*stock) : QString());
+    card.insert(u"stockPositive"_s, stock && *stock > 0);
     card.insert(u"quantity"_s, quantity);
     card.insert(u"quantityText"_s, quantityText(quantity));
     // Less than the order holds is chosen: the card says what the order has, and that adding
@@ -565,8 +561,8 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
 QVariantList ProductSelectionPopupState::cardsOf(bool favoritesOnly) const
 {
     QVariantList out;
-    for (const Json &p : _products) {
-        const auto id = jsonRefId(p, "id");
+    for (const ProductRecord &p : _products) {
+        const std::optional<qint64> id = p.id;
         if (favoritesOnly && !(id && _favoriteIds.count(*id)))
             continue;
         const QVariantMap card = cardOf(p);

@@ -1,6 +1,7 @@
 #pragma once
 // The product picker of order entry: a modal dialog in which many products get a quantity at
 // once, browsed from favourites, catalogue pages and categories; and the value it hands back.
+#include "cache/product_record.h"
 #include "order/order_requests.h"
 #include "platform/json.h"
 
@@ -27,9 +28,9 @@ class IdSet;
 
 // What the picker gives back when the user adds to the order.
 struct ProductSelectionResult {
-    // The records of the chosen products, in the order they were first chosen: a product
-    // record, or the copy of an order line for a product preselected and not tapped since.
-    std::vector<Json> products;
+    // The products tapped, in the order they were first chosen (a product of the order that was
+    // not tapped since is not among them: its lines are in the order already).
+    std::vector<ProductRecord> products;
     // Product id -> chosen quantity, in the product's unit with its decimals (1.25 lb); 0 takes
     // the product out of the order.
     std::map<qint64, double> quantities;
@@ -88,10 +89,10 @@ public:
     Q_INVOKABLE void _toggleCategory(const QVariant &id);
     // One unit more (a product sold by weight, one pound more: 1.25 -> 2.25); a product new to
     // the order starts at one unit.
-    void _incrementProduct(const Json &record);
+    void _incrementProduct(const ProductRecord &product);
     // One unit less while more than one is chosen (2.25 -> 1.25 -> 0.25), then none. The card
     // says what the order holds while less than that is chosen.
-    void _decrementProduct(const Json &record);
+    void _decrementProduct(const ProductRecord &product);
     Q_INVOKABLE void increment(const QVariant &productId);
     Q_INVOKABLE void decrement(const QVariant &productId);
     Q_INVOKABLE void toggleFavorite(const QVariant &productId);
@@ -121,9 +122,9 @@ public:
     bool canAdd() const { return !_selectedProducts.empty() || !_initialQuantities.empty(); }
     int currentTab() const { return m_currentTab; }
     void setCurrentTab(int tab);
-    // The card map of one record (empty for a record without an id).
-    QVariantMap cardOf(const Json &record) const;
-    static QString priceText(const Json &record);
+    // The card map of one product (empty for a product without an id).
+    QVariantMap cardOf(const ProductRecord &product) const;
+    static QString priceText(const ProductRecord &product);
 
     // Closed by the dialog (it is deleted then); every answer after that is dropped.
     bool isOpen() const { return !m_closed; }
@@ -135,11 +136,18 @@ private:
     Params m_params;
     int m_currentTab = 0; // 0 favourites, 1 products, 2 categories
     QString m_searchText;
-    std::vector<std::pair<qint64, Json>> _selectedProducts; // in order of insertion
+    // A product chosen: its record once it was tapped (none for a product of the order not
+    // tapped since) and its unit's decimals.
+    struct Chosen {
+        qint64 id = 0;
+        std::optional<ProductRecord> product;
+        int unitPrecision = 0;
+    };
+    std::vector<Chosen> _selectedProducts; // in order of insertion
     std::map<qint64, double> _quantities;
     std::map<qint64, double> _initialQuantities;
     std::set<qint64> _favoriteIds;
-    std::vector<Json> _products;
+    std::vector<ProductRecord> _products;
     std::vector<Json> _categories; // CategoryRecord maps
     std::vector<qint64> _selectedCategoryIDs;
     QTimer *_searchDebounce = nullptr;
@@ -160,8 +168,8 @@ signals:
 private:
     QVariantList cardsOf(bool favoritesOnly) const;
     ProductPageQuery pageQuery(const QString &term, int pageIndex) const;
-    Json *selectedRecord(qint64 id);
-    const Json *productById(qint64 id) const;
+    Chosen *chosenProduct(qint64 id);
+    const ProductRecord *productById(qint64 id) const;
     bool categorySelected(qint64 id) const;
     std::shared_ptr<std::optional<ProductSelectionResult>> m_slot;
     bool m_closed = false;

@@ -1,5 +1,6 @@
 #include "order/product_suggestions.h"
 
+#include "api/text_search.h"
 #include "app/category_filter_sheet.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
@@ -14,6 +15,20 @@
 using namespace Qt::StringLiterals;
 
 namespace velk {
+
+std::vector<Json> productFieldEntries(const std::vector<ProductRecord> &products)
+{
+    std::vector<Json> entries;
+    entries.reserve(products.size());
+    for (const ProductRecord &product : products)
+        entries.push_back(product.toJson());
+    return entries;
+}
+
+ProductRecord productOfFieldEntry(const Json &entry)
+{
+    return ProductRecord::fromJson(entry);
+}
 
 ProductSuggestions::ProductSuggestions(ProductSuggestionsScreen &screen, const OrderLookups &lookups,
                                        const CustomerChoice &customer)
@@ -121,7 +136,20 @@ QCoro::Task<void> ProductSuggestions::_createProduct(QString typed)
     _loadProduct(true, true);
 }
 
-QCoro::Task<std::vector<Json>> ProductSuggestions::_searchProductSuggestions(QString text)
+std::vector<ProductRecord> ProductSuggestions::matching(const QString &lowerQuery, int limit) const
+{
+    const QString folded = searchFolded(lowerQuery);
+    std::vector<ProductRecord> out;
+    for (const ProductRecord &product : _products) {
+        if (int(out.size()) >= limit)
+            break;
+        if (folded.isEmpty() || searchFolded(product.name).contains(folded))
+            out.push_back(product);
+    }
+    return out;
+}
+
+QCoro::Task<std::vector<ProductRecord>> ProductSuggestions::_searchProductSuggestions(QString text)
 {
     ProductPageQuery query;
     query.categoryID = _selectedCategories.ids();

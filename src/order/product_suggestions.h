@@ -1,9 +1,9 @@
 #pragma once
 // The product field of the order-entry screen: the first page of products for the typed text
 // and the chosen categories, what the field suggests, the category filter and a new product.
+#include "cache/product_record.h"
 #include "order/id_set.h"
 #include "order/order_part_screen.h"
-#include "platform/json.h"
 
 #include <QString>
 #include <QVariantList>
@@ -34,6 +34,11 @@ protected:
     ~ProductSuggestionsScreen() = default;
 };
 
+// The product field (a search field of JSON entries, as QML reads them) holds the products'
+// JSON form: what it offers, and the one reading of the entry it hands back.
+std::vector<Json> productFieldEntries(const std::vector<ProductRecord> &products);
+ProductRecord productOfFieldEntry(const Json &entry);
+
 class ProductSuggestions {
 public:
     // Part of the screen whose product field it fills; the products are those of the customer's
@@ -43,13 +48,16 @@ public:
     // The first page of products for the product text and the chosen categories.
     QCoro::Task<void> _loadProduct(bool requestFieldFocus = true, bool showLoadingIndicator = false);
     QCoro::Task<void> _onProductRepositoryChanged();
-    QCoro::Task<std::vector<Json>> _searchProductSuggestions(QString text);
+    QCoro::Task<std::vector<ProductRecord>> _searchProductSuggestions(QString text);
     QCoro::Task<void> _createProduct(QString typed);
     QCoro::Task<void> _showCategoryFilter();
     void _removeCategory(qint64 id);
 
-    // ProductRecord maps of the last load.
-    const std::vector<Json> &items() const { return _products; }
+    // The products of the last load.
+    const std::vector<ProductRecord> &items() const { return _products; }
+    // The first `limit` of them whose name holds `lowerQuery` (case and accents aside: "cafe"
+    // finds "Café"), in order; an empty query keeps every one.
+    std::vector<ProductRecord> matching(const QString &lowerQuery, int limit) const;
     const IdSet &selectedCategories() const { return _selectedCategories; }
     void setSelectedCategories(IdSet ids) { _selectedCategories = std::move(ids); }
     // {"id", "name"} per selected category ("Categoría" when it is not among the loaded ones).
@@ -70,7 +78,7 @@ private:
     bool _productNotFound = false;
     bool _isReloadingProducts = false;
     bool _productReloadQueued = false;
-    std::vector<Json> _products;
+    std::vector<ProductRecord> _products;
     IdSet _selectedCategories;
 };
 

@@ -40,6 +40,11 @@ int unitPrecisionOfOrderLine(const BookedLine &orderLine)
     return unitPrecisionWithin(orderLine.unitPrecision);
 }
 
+int unitPrecisionOfProduct(const ProductRecord &product)
+{
+    return unitPrecisionWithin(product.uomPrecision);
+}
+
 double QuantityReading::value() const
 {
     return scaled ? double(*scaled) / double(powerOfTen(precision)) : 0.0;

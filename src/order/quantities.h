@@ -12,6 +12,8 @@
 
 namespace velk {
 
+struct ProductRecord;
+
 // The decimals of the product's unit of measure (C_UOM's StdPrecision), kept in the product
 // record and travelling with every line made from it.
 inline constexpr const char *kUnitPrecisionKey = "uomPrecision";
@@ -30,6 +32,8 @@ int unitPrecisionOf(const Json &record);
 int unitPrecisionWithin(std::optional<qint64> precision);
 // The same for a booked order's line (read with its unit expanded).
 int unitPrecisionOfOrderLine(const BookedLine &orderLine);
+// The same for a product as the cache hands it.
+int unitPrecisionOfProduct(const ProductRecord &product);
 
 // What the text of a quantity field reads as, for a unit of `precision` decimals: the quantity
 // in units of 10^-precision, or why it is refused (a key of the UI text tables).

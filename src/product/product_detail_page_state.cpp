@@ -19,7 +19,7 @@ namespace velk {
 
 ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject *parent)
     : ProductFormState(parent)
-    , m_record(ProductRecord::fromJson(fromVariant(args.value(u"product"_s))))
+    , m_record(args.value(u"product"_s).value<ProductRecord>())
 {
     startLoads();
     _nameController->setText(m_record.name);

@@ -13,7 +13,7 @@ class ProductDetailPageState : public ProductFormState {
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
 public:
-    // args: {"product": the ProductRecord map}
+    // args: {"product": the ProductRecord as the list holds it}
     explicit ProductDetailPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
 
     Q_INVOKABLE void chooseCategory(const QVariant &id);

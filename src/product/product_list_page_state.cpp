@@ -19,23 +19,14 @@ namespace velk {
 
 // ---------------------------------------------------------------- rows
 
-void ProductRowsModel::setRows(std::vector<Json> rows)
+void ProductRowsModel::setRows(std::vector<ProductRecord> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
-    readRecords();
     endResetModel();
 }
 
-void ProductRowsModel::readRecords()
-{
-    m_records.clear();
-    m_records.reserve(m_rows.size());
-    for (const Json &row : m_rows)
-        m_records.push_back(ProductRecord::fromJson(row));
-}
-
-void ProductRowsModel::updateRows(std::vector<Json> rows)
+void ProductRowsModel::updateRows(std::vector<ProductRecord> rows)
 {
     // Rows are changed in place: a reset would have the list build every delegate again, even
     // for a page read again unchanged.
@@ -48,7 +39,6 @@ void ProductRowsModel::updateRows(std::vector<Json> rows)
         if (m_rows[size_t(i)] == rows[size_t(i)])
             continue;
         m_rows[size_t(i)] = std::move(rows[size_t(i)]);
-        m_records[size_t(i)] = ProductRecord::fromJson(m_rows[size_t(i)]);
         if (firstChanged < 0)
             firstChanged = i;
         lastChanged = i;
@@ -56,14 +46,11 @@ void ProductRowsModel::updateRows(std::vector<Json> rows)
     if (newCount < oldCount) {
         beginRemoveRows({}, newCount, oldCount - 1);
         m_rows.resize(size_t(newCount));
-        m_records.resize(size_t(newCount));
         endRemoveRows();
     } else if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
-        for (int i = oldCount; i < newCount; ++i) {
+        for (int i = oldCount; i < newCount; ++i)
             m_rows.push_back(std::move(rows[size_t(i)]));
-            m_records.push_back(ProductRecord::fromJson(m_rows.back()));
-        }
         endInsertRows();
     }
     if (firstChanged >= 0)
@@ -79,7 +66,7 @@ QVariant ProductRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    const ProductRecord &r = m_records[size_t(index.row())];
+    const ProductRecord &r = m_rows[size_t(index.row())];
     switch (role) {
     case NameRole:
         return r.name;
@@ -383,7 +370,8 @@ QCoro::Task<void> ProductListPageState::_openProduct(int row)
     QPointer<ProductListPageState> self(this);
     if (row < 0 || row >= int(m_rows->rows().size()))
         co_return;
-    const QVariantMap args{{u"product"_s, toVariant(m_rows->rows()[size_t(row)])}};
+    // the product as the list holds it, typed
+    const QVariantMap args{{u"product"_s, QVariant::fromValue(m_rows->rows()[size_t(row)])}};
     const QString page = u"ProductDetailPage"_s;
     const QVariant answer = co_await Navigator::instance().push(page, args);
     if (!stillShown(self))

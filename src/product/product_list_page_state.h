@@ -9,7 +9,6 @@
 #include "order/order_records.h"
 #include "cache/product_queries.h"
 #include "cache/product_record.h"
-#include "platform/json.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -32,20 +31,18 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     // A new list of rows: the view builds its rows anew.
-    void setRows(std::vector<Json> rows);
+    void setRows(std::vector<ProductRecord> rows);
     // The same list read again: only the rows that differ change, in place.
-    void updateRows(std::vector<Json> rows);
-    const std::vector<Json> &rows() const { return m_rows; }
+    void updateRows(std::vector<ProductRecord> rows);
+    const std::vector<ProductRecord> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
 private:
-    // The rows as the cache handed them, and read as products.
-    std::vector<Json> m_rows;
-    std::vector<ProductRecord> m_records;
-    void readRecords();
+    // The products as the cache handed them.
+    std::vector<ProductRecord> m_rows;
 };
 
 // The cache can hand back a page that counts rows but holds none of them: such a page is a

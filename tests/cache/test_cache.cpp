@@ -124,7 +124,7 @@ ProductPage productPage(std::vector<qint64> ids, qint64 rowCount, double price =
 {
     ProductPage page;
     for (qint64 id : ids)
-        page.items.push_back(productRecord(id, price));
+        page.items.push_back(ProductRecord::fromJson(productRecord(id, price)));
     page.rowCount = rowCount;
     return page;
 }
@@ -158,11 +158,13 @@ std::vector<qint64> idsOf(const std::vector<Json> &items)
     return ids;
 }
 
-std::vector<qint64> idsOf(const std::vector<CustomerRecord> &items)
+// The ids of typed records (products, customers); -1 for one without an id.
+template<typename Record>
+std::vector<qint64> idsOf(const std::vector<Record> &items)
 {
     std::vector<qint64> ids;
-    for (const auto &r : items)
-        ids.push_back(r.id.value());
+    for (const Record &r : items)
+        ids.push_back(r.id.value_or(-1));
     return ids;
 }
 
@@ -682,7 +684,7 @@ private slots:
             const auto page = repo._readCachedPage(repo._queryKey({}, p, 104, QString()), 104);
             QVERIFY(page);
             QCOMPARE(page->items.size(), std::size_t(100));
-            QCOMPARE(page->items.back()["id"], Json(p * 100 + 100));
+            QCOMPARE(page->items.back().id, std::optional<qint64>(p * 100 + 100));
         }
         QVERIFY(!repo.box()->contains(ProductRepository::pageKey(repo._queryKey({}, kPagesBeforeKill, 104, QString()))));
         QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(kPagesBeforeKill * 100));
@@ -822,7 +824,7 @@ private slots:
         const std::string queryKey = repo._queryKey({}, 2, 104, QString());
         ProductPage page = productPage({12, 13}, 250);
         page.pageIndex = 2;
-        page.items.push_back(js(R"({"id":"x14"})")); // no id: a record never read back by it
+        page.items.push_back(ProductRecord::fromJson(js(R"({"id":"x14"})"))); // no id: a record never read back by it
         repo.storePage(page, queryKey, 104, scope, 50, QString());
         const QString expected = q(R"({"schema":1,"ids":[12,13],"rowCount":250,"pageIndex":2,"catalogScope":")") + scope
             + q(R"(","cachedAt":"2026-03-11T12:00:00.000"})");
@@ -843,8 +845,9 @@ private slots:
         Clock::set([] { return fixedNow().addSecs(90); });
         repo.storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
         QCOMPARE(fileDigest(path), before);
-        QVERIFY(!repo.storeProductRecord(productRecord(2), 104, scope, 50));
-        QVERIFY(repo.storeProductRecord(productRecord(2, 2.0), 104, scope, 50));
+        // the record as the page holds it
+        QVERIFY(!repo.storeProductRecord(ProductRecord::fromJson(productRecord(2)).toJson(), 104, scope, 50));
+        QVERIFY(repo.storeProductRecord(ProductRecord::fromJson(productRecord(2, 2.0)).toJson(), 104, scope, 50));
         QVERIFY(fileDigest(path) != before);
 
         // a search stores its products but no page record
@@ -917,10 +920,10 @@ private slots:
         QVERIFY(page);
         // "x" is no id; 3 has no record of this version; 4.0 reads as 4, as the server writes ids
         QCOMPARE(page->items.size(), std::size_t(3));
-        QCOMPARE(page->items[1]["id"], Json(2));
-        QCOMPARE(page->items[2]["id"], Json(4));
-        QCOMPARE(page->items[0]["fromCache"], Json(true));
-        QCOMPARE(page->items[0]["stockLoading"], Json(true));
+        QCOMPARE(page->items[1].id, std::optional<qint64>(2));
+        QCOMPARE(page->items[2].id, std::optional<qint64>(4));
+        QVERIFY(page->items[0].fromCache);
+        QVERIFY(page->items[0].stockLoading);
         QCOMPARE(page->rowCount, 250);
         QCOMPARE(page->pageIndex, 1);
         QVERIFY(page->fromCache);
@@ -1079,7 +1082,7 @@ private slots:
             104, false, 50);
         QVERIFY(model);
         QCOMPARE(QString::fromStdString(model->at("price").dump()), expected);
-        QCOMPARE(productRecordPrice(*view).has_value(), expected != u"null");
+        QCOMPARE(ProductRecord::fromJson(*view).price.has_value(), expected != u"null");
     }
 
     void productModelRow_data()
@@ -1610,11 +1613,11 @@ private slots:
         QCOMPARE(request.queryValue(u"$skip"_s), u"0"_s);
         QVERIFY(!page.items.empty());
         QCOMPARE(page.rowCount, qint64(page.items.size()));
-        const Json &first = page.items.front();
-        QVERIFY(first.at("name").get<std::string>().find("Arroz") != std::string::npos);
-        QVERIFY(first.at("tax").is_object());
-        QCOMPARE(first.at("stockLoading"), Json(false));
-        QVERIFY(first.at("QtyAvailable").is_number());
+        const ProductRecord &first = page.items.front();
+        QVERIFY(first.name.contains(u"Arroz"_s));
+        QVERIFY(first.tax.is_object());
+        QVERIFY(!first.stockLoading);
+        QVERIFY(first.qtyAvailable.has_value());
         QCOMPARE(calls, 1); // the view brings the stock: no second query
         // a search stores its products but no page
         QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
@@ -1650,12 +1653,12 @@ private slots:
         QCOMPARE(sim.countRequests(kModelPath), 1);
         QCOMPARE(idsOf(page.items), idsOf(fromView.items));
         QCOMPARE(page.rowCount, fromView.rowCount);
-        QVERIFY(!page.items.front().contains("stockByWarehouse"));
+        QVERIFY(!page.items.front().view); // no stock by warehouse
         // both reads bring each product's unit: the produce sold by the pound takes two decimals
         std::set<qint64> precisions;
         for (std::size_t i = 0; i < page.items.size(); ++i) {
-            QCOMPARE(page.items[i].at("uomPrecision"), fromView.items[i].at("uomPrecision"));
-            precisions.insert(page.items[i].at("uomPrecision").get<qint64>());
+            QCOMPARE(page.items[i].uomPrecision, fromView.items[i].uomPrecision);
+            precisions.insert(page.items[i].uomPrecision.value_or(-1));
         }
         QCOMPARE(precisions, (std::set<qint64>{0, 2}));
         // the scope is probed once: later pages go straight to the model
@@ -1767,7 +1770,7 @@ private slots:
         test::run(repo.initialize());
         // stock known from an earlier visit for the first product of the page
         ProductRepository probe;
-        const qint64 firstId = test::run(probe.refreshPage(0, std::nullopt)).items.front().at("id").get<qint64>();
+        const qint64 firstId = test::run(probe.refreshPage(0, std::nullopt)).items.front().id.value_or(-1);
         repo.box()->clear(); // the probe shares the box
         Json earlier = productRecord(firstId);
         earlier["QtyAvailable"] = 99.0;
@@ -1780,16 +1783,16 @@ private slots:
         const auto page = test::run(repo.refreshPage(0, std::nullopt, {}, QString(), true));
         QCOMPARE(seen.size(), std::size_t(2)); // the prices, then the stock
         const auto &first = seen[0].items;
-        QVERIFY(std::all_of(first.begin(), first.end(), [](const Json &r) { return r.at("stockLoading") == Json(true); }));
-        QCOMPARE(first[0].at("QtyAvailable"), Json(99.0));
-        QVERIFY(first[1].at("QtyAvailable").is_null());
-        QVERIFY(std::all_of(page.items.begin(), page.items.end(), [](const Json &r) {
-            return r.at("stockLoading") == Json(false) && r.at("QtyAvailable").is_number();
+        QVERIFY(std::all_of(first.begin(), first.end(), [](const ProductRecord &r) { return r.stockLoading; }));
+        QCOMPARE(first[0].qtyAvailable, std::optional<double>(99.0));
+        QVERIFY(!first[1].qtyAvailable);
+        QVERIFY(std::all_of(page.items.begin(), page.items.end(), [](const ProductRecord &r) {
+            return !r.stockLoading && r.qtyAvailable.has_value();
         }));
         QCOMPARE(idsOf(page.items), idsOf(first));
         // the stored record carries the computed stock
         const auto stored = repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), kVersion, kWarehouse, firstId));
-        QCOMPARE(stored->at("QtyAvailable"), page.items.front().at("QtyAvailable"));
+        QCOMPARE(stored->at("QtyAvailable"), Json(*page.items.front().qtyAvailable));
         QCOMPARE(sim.countRequests(kViewPath), 1);
         QCOMPARE(sim.countRequests(kModelPath), 2);
     }
@@ -1857,8 +1860,8 @@ private slots:
         ProductRepository repo;
         const auto stored = test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
         QVERIFY(stored.fromCache);
-        QCOMPARE(stored.items.front().at("fromCache"), Json(true));
-        QCOMPARE(stored.items.front().at("stockLoading"), Json(false));
+        QVERIFY(stored.items.front().fromCache);
+        QVERIFY(!stored.items.front().stockLoading);
         QTRY_COMPARE_WITH_TIMEOUT(sim.countRequests(kViewPath), 2, kBusyMs); // refreshed behind it
         QTRY_VERIFY_WITH_TIMEOUT(!repo.memoryPages().begin()->second.fromCache, kBusyMs);
         // a memory page answers without a request
@@ -1874,17 +1877,17 @@ private slots:
         auto &sim = startSim(false);
         ProductRepository repo;
         const auto page = test::run(repo.refreshPage(0, std::nullopt));
-        const Json first = page.items.front();
-        const qint64 id = first.at("id").get<qint64>();
-        sim.table(u"M_ProductPrice"_s).update(first.at("productPriceID").get<qint64>(), Json{{"PriceStd", 123.45}});
+        const ProductRecord first = page.items.front();
+        const qint64 id = first.id.value_or(-1);
+        sim.table(u"M_ProductPrice"_s).update(first.view.value().productPriceId.value_or(-1), Json{{"PriceStd", 123.45}});
         int calls = 0;
         repo.addListener([&] { ++calls; });
         const auto fresh = test::run(repo.refreshProduct(std::nullopt, id));
         QVERIFY(fresh);
-        QCOMPARE(fresh->at("price"), Json(123.45));
+        QCOMPARE(fresh->price, std::optional<double>(123.45));
         QCOMPARE(calls, 1);
         QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$top"_s), u"1"_s);
-        QCOMPARE(repo.memoryPages().begin()->second.items.front().at("price"), Json(123.45));
+        QCOMPARE(repo.memoryPages().begin()->second.items.front().price, std::optional<double>(123.45));
         QCOMPARE(repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), kVersion, 0, id))->at("price"),
                  Json(123.45));
         QVERIFY(!test::run(repo.refreshProduct(std::nullopt, 99999999)));

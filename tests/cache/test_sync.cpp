@@ -159,8 +159,8 @@ std::vector<std::pair<qint64, std::vector<qint64>>> searchResults(ProductReposit
     for (const ProductSearch &s : searches) {
         const ProductPage page = test::run(products.getPage(s.categories, s.page, std::nullopt, false, s.term, true));
         std::vector<qint64> ids;
-        for (const Json &item : page.items)
-            ids.push_back(jsonRefId(item, "id").value_or(-1));
+        for (const ProductRecord &item : page.items)
+            ids.push_back(item.id.value_or(-1));
         out.emplace_back(page.rowCount, std::move(ids));
     }
     return out;
@@ -1406,19 +1406,19 @@ private Q_SLOTS:
             QVERIFY2(rewritten == written, what);
 
             // what the readers get: the time of this check, the product as the server lists it
-            const auto checkRead = [&](const std::vector<Json> &items, const char *reader) {
+            const auto checkRead = [&](const std::vector<ProductRecord> &items, const char *reader) {
                 const QByteArray where = QByteArray(what) + ", " + reader;
                 QVERIFY2(!items.empty(), where.constData());
-                for (const Json &item : items) {
-                    QVERIFY2(item.at("priceValidatedAt") == checkedAt, where.constData());
-                    QVERIFY2(item.at("stockValidatedAt") == checkedAt, where.constData());
-                    if (jsonRefId(item, "id") == renamed && !written.empty())
-                        QVERIFY2(item.at("name") == Json("Zafiro Arroz Selecto 5 lb"), where.constData());
+                for (const ProductRecord &item : items) {
+                    QVERIFY2(Json(ustr(item.priceValidatedAt)) == checkedAt, where.constData());
+                    QVERIFY2(Json(ustr(item.stockValidatedAt.value_or(QString()))) == checkedAt, where.constData());
+                    if (item.id == renamed && !written.empty())
+                        QVERIFY2(item.name == QStringLiteral("Zafiro Arroz Selecto 5 lb"), where.constData());
                 }
             };
             ProductRepository afresh;
             test::run(afresh.initialize());
-            std::vector<Json> pages;
+            std::vector<ProductRecord> pages;
             for (int p = 0; p * ProductPage::kPageSize < kDemoProducts; ++p) {
                 const auto page = afresh._readCachedPage(afresh._queryKey({}, p, version, QString()), version);
                 QVERIFY2(page, what);

@@ -688,7 +688,7 @@ private slots:
             pay(s, kCash, QStringLiteral("10"));
         } else if (kind == u"weight") {
             addProducts(s, {kGuineo, kTuna});
-            auto edit = s->lines()._showQuantityDialog(Json(), 0);
+            auto edit = s->lines()._showQuantityDialog(0);
             auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(d);
             d->quantityField()->setText(QStringLiteral("2.5"));
@@ -1076,12 +1076,12 @@ private slots:
         QVERIFY(test::demo::signIn(true));
         const auto rice = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice));
         QVERIFY(rice);
-        QCOMPARE((*rice)["uomPrecision"], Json(0));
+        QCOMPARE(rice->uomPrecision, std::optional<qint64>(0));
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kGuineo});
         QCOMPARE(s->lines().all()[0].toJson()["uomPrecision"], Json(2));
-        auto edit = s->lines()._showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         d->quantityField()->setText(QStringLiteral("2.5"));
@@ -1144,7 +1144,7 @@ private slots:
         QCOMPARE(jsonNumber(refund->lines().all()[0].toJson(), SoldLine::kQuantityKey), std::optional<double>(2.5));
         QCOMPARE(refund->total(), 1.38);
         ToastMessage::instance().clearHistory();
-        auto more = refund->lines()._showQuantityDialog(Json(), 0);
+        auto more = refund->lines()._showQuantityDialog(0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QCOMPARE(d->quantityField()->text(), QStringLiteral("2.5"));
@@ -1179,7 +1179,7 @@ private slots:
         addProducts(s, {kOil, kCola});
         QStringList shown;
         for (int i = 0; i < 2; ++i) {
-            auto edit = s->lines()._showQuantityDialog(Json(), i);
+            auto edit = s->lines()._showQuantityDialog(i);
             auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(d);
             QCOMPARE(d->discountField()->text(), QString());
@@ -1559,7 +1559,7 @@ private slots:
             : fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, u"$4.25"_s}});
 
         // through the line dialog
-        auto edit = s->lines()._showQuantityDialog(inside(s)._invoiceLines[0].toJson(), 0);
+        auto edit = s->lines()._showQuantityDialog(0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QVERIFY(d->priceEditable());
@@ -1618,7 +1618,7 @@ private slots:
         QVERIFY(!s->canAddLines());
         const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kTuna));
         QVERIFY(record);
-        s->pickProduct(toVariant(*record));
+        s->pickProduct(toVariant(record->toJson()));
         s->showProductPicker();
         // each refusal is said: what would have added the line or opened the picker
         QTRY_COMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
@@ -1626,7 +1626,7 @@ private slots:
         QCOMPARE(Dialogs::instance().count(), 0);
 
         ToastMessage::instance().clearHistory();
-        Json foreign = *record;
+        Json foreign = record->toJson();
         foreign["quantity"] = 1;
         s->lines()._insertLine(OrderEntryLine::fromOpenMap(foreign));
         s->_recalculateSummary();
@@ -1845,7 +1845,7 @@ private slots:
         s->editLine(1);
         s->acceptServerPrice(0);
         const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice));
-        s->pickProduct(toVariant(*record));
+        s->pickProduct(toVariant(record->toJson()));
         s->showProductPicker();
         s->removeCustomer();
         s->selectCustomer(toVariant(Json::parse(R"({"id":1000004,"name":"Distribuidora Istmo"})")));
@@ -2307,7 +2307,7 @@ private slots:
             ToastMessage::instance().clearHistory();
             const auto cola = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kCola));
             QVERIFY(cola);
-            s->pickProduct(*cola);
+            s->pickProduct(cola->toJson());
             s->deleteLine(0);
             s->paymentCard()->fillWithMaximum(kCard);
             QCOMPARE(s->lineCount(), 1);

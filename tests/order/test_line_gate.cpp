@@ -154,10 +154,10 @@ class TestLineGate : public QObject {
     int windowPosts() { return sim().countRequests(kWindow, "POST"); }
     int yappyVoids() { return sim().countRequests(u"/yappy/transaction"_s, "PUT"); }
 
-    static Json productRecord(qint64 id)
+    static ProductRecord productRecord(qint64 id)
     {
         const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
-        return record ? *record : Json();
+        return record.value_or(ProductRecord());
     }
 
     // The screen of the rule: the return of the demo sale, or a sale at the terminal with one
@@ -367,7 +367,7 @@ private slots:
             if (rule == u"notFromSale") {
                 running = s->lines()._showQuantityDialog(productRecord(kTuna));
             } else {
-                running = s->lines()._showQuantityDialog(Json(), 0);
+                running = s->lines()._showQuantityDialog(0);
                 QVERIFY(topIs(u"LineDialog"_s));
                 auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
                 QVERIFY(d);

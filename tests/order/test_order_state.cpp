@@ -87,6 +87,12 @@ Json product(qint64 id, double price, double priceList, qint64 tax, bool fromCac
     return p;
 }
 
+// The product as the cache hands it.
+ProductRecord productOf(const Json &record)
+{
+    return ProductRecord::fromJson(record);
+}
+
 // A screen that is only what the lookups use of one: what they ask of it is counted.
 class LookupsOnlyScreen final : public OrderLookupsScreen {
 public:
@@ -934,15 +940,15 @@ private slots:
         record.erase("price");
         if (!price.isEmpty())
             record["price"] = Json::parse(price.toStdString());
-        QVERIFY(!productRecordPrice(record));
+        QVERIFY(!productOf(record).price);
         if (way == u"quick add") {
-            test::run(s->lines()._quickAddProduct(record));
+            test::run(s->lines()._quickAddProduct(productOf(record)));
         } else if (way == u"line dialog") {
-            test::run(s->lines()._showQuantityDialog(record));
+            test::run(s->lines()._showQuantityDialog(productOf(record)));
             QVERIFY(!Dialogs::instance().top());
         } else {
             ProductSelectionResult chosen;
-            chosen.products = {record};
+            chosen.products = {productOf(record)};
             chosen.quantities = {{1000000, 2}};
             QVERIFY(s->lines()._mergeProductSelection(chosen).empty());
         }
@@ -950,7 +956,7 @@ private slots:
         QCOMPARE(toastTexts(), QStringList{u"El producto no tiene precio en la lista de precios"_s});
         // a price of 0 is a price
         record["price"] = 0;
-        QCOMPARE(productRecordPrice(record), std::optional<double>(0.0));
+        QCOMPARE(productOf(record).price, std::optional<double>(0.0));
     }
 
     // --- the line dialog ---
@@ -960,7 +966,7 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         inside(s)._productController->setText(QStringLiteral("arroz"));
-        auto dialogDone = s->lines()._showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
+        auto dialogDone = s->lines()._showQuantityDialog(productOf(product(1000000, 4.25, 4.94, kExempt)));
         auto top = Dialogs::instance().top();
         QVERIFY(top && top->kind == QStringLiteral("LineDialog"));
         auto *d = qobject_cast<LineDialogState *>(top->state);
@@ -991,9 +997,9 @@ private slots:
         QCOMPARE(s->subtotal(), 8.50);
 
         // An edit keeps the line's place; a typed price marks the override.
-        auto add = s->lines()._quickAddProduct(product(1000012, 1.35, 1.35, kTax7));
+        auto add = s->lines()._quickAddProduct(productOf(product(1000012, 1.35, 1.35, kTax7)));
         test::run(std::move(add));
-        auto edit = s->lines()._showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QCOMPARE(d->confirmText(), QStringLiteral("Editar"));
         QCOMPARE(d->quantityField()->text(), QStringLiteral("2"));
@@ -1013,7 +1019,7 @@ private slots:
         // Cancelling an edit changes nothing and clears the product text.
         inside(s)._productController->setText(QStringLiteral("x"));
         const Json before = inside(s)._invoiceLines[1].toJson();
-        auto cancelled = s->lines()._showQuantityDialog(Json(), 1);
+        auto cancelled = s->lines()._showQuantityDialog(1);
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         test::run(std::move(cancelled));
         QCOMPARE(s->lines().all()[1].toJson(), before);
@@ -1042,7 +1048,7 @@ private slots:
         QFETCH(QString, price);
         QFETCH(QString, discount);
         LineDialogState::Setup setup;
-        setup.source = product(1, listPrice, listPrice, kTax7);
+        setup.product = productOf(product(1, listPrice, listPrice, kTax7));
         LineDialogState d(setup);
         if (field == u"price") {
             d.priceField()->setText(typed);
@@ -1074,7 +1080,7 @@ private slots:
         QFETCH(double, price);
         QFETCH(QString, shown);
         LineDialogState::Setup setup;
-        setup.source = product(1, price, price, kTax7);
+        setup.product = productOf(product(1, price, price, kTax7));
         LineDialogState d(setup);
         QCOMPARE(d.priceField()->text(), shown);
         QCOMPARE(d.discountField()->text(), QString());
@@ -1139,7 +1145,7 @@ private slots:
         QFETCH(QString, message);
         auto *s = open();
         QVERIFY(s);
-        auto flow = s->lines()._showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
+        auto flow = s->lines()._showQuantityDialog(productOf(product(1000000, 4.25, 4.94, kExempt)));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(quantity);
         if (!price.isEmpty())
@@ -1199,7 +1205,7 @@ private slots:
         QVERIFY(s);
         Json guineo = product(1000087, 0.55, 0.55, kExempt);
         guineo["uomPrecision"] = precision;
-        auto flow = s->lines()._showQuantityDialog(guineo);
+        auto flow = s->lines()._showQuantityDialog(productOf(guineo));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QCOMPARE(d->quantityPrecision(), precision);
@@ -1222,7 +1228,7 @@ private slots:
         QCOMPARE(qstr(dumpJson(s->lines().all()[0].toJson()["quantity"])), kept);
         QCOMPARE(s->lines().all()[0].toJson()["uomPrecision"], Json(precision));
         // the quantity buttons step whole units and keep the decimals
-        auto edit = s->lines()._showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QCOMPARE(d->quantityField()->text(), kept);
         d->increment();
@@ -1287,7 +1293,7 @@ private slots:
         QFETCH(QString, refusal);
         QFETCH(QString, shown);
         LineDialogState::Setup setup;
-        setup.source = product(1, price, listPrice, kTax7);
+        setup.product = productOf(product(1, price, listPrice, kTax7));
         LineDialogState d(setup);
         QCOMPARE(d.discountField()->text(), QString());
         QSignalSpy shownChanged(&d, &LineDialogState::lineDiscountTextChanged);
@@ -1306,7 +1312,7 @@ private slots:
         POS::modifyPrice = false;
         auto *s = open();
         QVERIFY(s);
-        auto flow = s->lines()._showQuantityDialog(product(1000000, 4.249, 4.94, kExempt));
+        auto flow = s->lines()._showQuantityDialog(productOf(product(1000000, 4.249, 4.94, kExempt)));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(!d->priceEditable());
         d->priceEdited(QStringLiteral("1"));
@@ -1324,11 +1330,11 @@ private slots:
         QVERIFY(s);
         inside(s)._selectedTax = TaxRecord::fromServer(Json::parse(R"({"id":1000002,"Name":"ITBMS 10%","Rate":10})"));
         Json p = product(1000022, 2.10, 2.46, kTax7);
-        test::run(s->lines()._onProductSelected(p));
-        test::run(s->lines()._onProductSelected(p));
+        test::run(s->lines()._onProductSelected(productOf(p)));
+        test::run(s->lines()._onProductSelected(productOf(p)));
         Json noTax = product(5, 9.999, 12.5, kTax7);
         noTax.erase("tax");
-        test::run(s->lines()._onProductSelected(noTax));
+        test::run(s->lines()._onProductSelected(productOf(noTax)));
         QCOMPARE(s->lineCount(), 3);
         for (int i : {0, 1}) {
             const Json &v = inside(s)._invoiceLines[std::size_t(i)].toJson();
@@ -1465,7 +1471,7 @@ private slots:
         auto first = s->lines()._deleteLine(0);  // A, waiting for the cancellation
         auto second = s->lines()._deleteLine(1); // B
         QVERIFY(s->lines().lineChangeRunning());
-        auto edit = s->lines()._showQuantityDialog(Json(), 3); // D
+        auto edit = s->lines()._showQuantityDialog(3); // D
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(QStringLiteral("7"));
         d->submit();
@@ -1531,9 +1537,9 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         // Rice costs 4.25 on the server: a line built at 4.25 is confirmed, one built at 4.00 changed.
-        test::run(s->lines()._quickAddProduct(product(1000000, 4.25, 4.94, kExempt, true)));
-        test::run(s->lines()._quickAddProduct(product(1000012, 1.30, 1.30, kTax7, true)));
-        test::run(s->lines()._quickAddProduct(product(999999, 1.00, 1.00, kTax7, true)));
+        test::run(s->lines()._quickAddProduct(productOf(product(1000000, 4.25, 4.94, kExempt, true))));
+        test::run(s->lines()._quickAddProduct(productOf(product(1000012, 1.30, 1.30, kTax7, true))));
+        test::run(s->lines()._quickAddProduct(productOf(product(999999, 1.00, 1.00, kTax7, true))));
         QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!s->lines().pendingPriceChecks().empty());
         QVERIFY(settle([s] { return s->lines().pendingPriceChecks().empty(); }));
@@ -1639,7 +1645,7 @@ private slots:
             test::run(s->lines()._onProductSelected(record(1000012)));
         test::run(s->lines()._deleteLine(2));
         test::run(s->lines()._deleteLine(2));
-        flow = s->lines()._showQuantityDialog(Json(), 1);
+        flow = s->lines()._showQuantityDialog(1);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(QStringLiteral("3"));
         d->submit();
@@ -1805,7 +1811,7 @@ private slots:
             props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", args.toVariantMap()}};
         } else {
             LineDialogState::Setup setup;
-            setup.source = product(1000000, 4.25, 4.94, kExempt);
+            setup.product = productOf(product(1000000, 4.25, 4.94, kExempt));
             setup.taxes = demoTaxes();
             setup.priceEditable = !dark;
             auto *state = new LineDialogState(setup, this);

@@ -72,6 +72,12 @@ std::map<qint64, double> quantityMap(const QString &text)
     return out;
 }
 
+// The product as the cache hands it.
+ProductRecord productOf(const Json &record)
+{
+    return ProductRecord::fromJson(record);
+}
+
 Json product(qint64 id, double price, double priceList, bool fromCache = false)
 {
     Json p = Json::object();
@@ -203,7 +209,7 @@ private slots:
         setLines(s, Json::parse(lines.toStdString()));
         ProductSelectionResult r;
         for (const Json &p : Json::parse(products.toStdString()))
-            r.products.push_back(p);
+            r.products.push_back(productOf(p));
         r.quantities = quantityMap(quantities);
         r.initialQuantities = quantityMap(initial);
         s.lines()._mergeProductSelection(r);
@@ -237,7 +243,7 @@ private slots:
         if (priceList == 0)
             record["priceList"] = 0;
         ProductSelectionResult r;
-        r.products.push_back(record);
+        r.products.push_back(productOf(record));
         r.quantities[5] = 3;
         const auto created = s.lines()._mergeProductSelection(r);
         QCOMPARE(created.size(), std::size_t(1));
@@ -305,9 +311,9 @@ private slots:
         QCOMPARE(p._selectedUnitCount(), 8);
         QVERIFY(p.canAdd());
         for (int i = 0; i < 6; ++i)
-            p._decrementProduct(Json::parse(R"({"id":1})"));
+            p._decrementProduct(productOf(Json::parse(R"({"id":1})")));
         QCOMPARE(inside(p)._quantities.at(1), 0.0);
-        p._incrementProduct(product(9, 1.0, 1.0));
+        p._incrementProduct(productOf(product(9, 1.0, 1.0)));
         p.clearSelection();
         QCOMPARE(inside(p)._quantities.at(9), 0.0);
         QCOMPARE(inside(p)._quantities.at(4), 0.0);
@@ -320,8 +326,8 @@ private slots:
         ProductSelectionPopupState empty(ProductSelectionPopupState::Params{});
         QVERIFY(!empty.canAdd());
         QVERIFY(!empty.canClear());
-        empty._incrementProduct(product(3, 1.0, 1.0));
-        empty._decrementProduct(product(3, 1.0, 1.0));
+        empty._incrementProduct(productOf(product(3, 1.0, 1.0)));
+        empty._decrementProduct(productOf(product(3, 1.0, 1.0)));
         QVERIFY(!empty.canAdd());
     }
 
@@ -331,9 +337,10 @@ private slots:
     // to the order starts at one pound, and no card goes past what a line holds.
     void pickerKeepsAWeightsDecimals()
     {
-        const Json tomato = Json::parse(R"j({"id":88,"name":"Tomate (libra)","price":1.20,"quantity":1.25,"uomPrecision":2})j");
+        const Json tomatoLine = Json::parse(R"j({"id":88,"name":"Tomate (libra)","price":1.20,"quantity":1.25,"uomPrecision":2})j");
+        const ProductRecord tomato = productOf(tomatoLine);
         ProductSelectionPopupState::Params params;
-        params.invoiceLines = {tomato};
+        params.invoiceLines = {tomatoLine};
         ProductSelectionPopupState p(params);
         const auto card = [&p, &tomato] { return p.cardOf(tomato); };
         QCOMPARE(card().value(u"quantityText"_s).toString(), u"1.25"_s);
@@ -351,7 +358,7 @@ private slots:
         QCOMPARE(inside(p)._quantities.at(88), 0.0);
         QCOMPARE(card().value(u"heldText"_s).toString(), u"Sale de la orden (tenía 1.25)"_s);
 
-        const Json onion = Json::parse(R"j({"id":89,"name":"Cebolla Blanca (libra)","price":0.95,"uomPrecision":2})j");
+        const ProductRecord onion = productOf(Json::parse(R"j({"id":89,"name":"Cebolla Blanca (libra)","price":0.95,"uomPrecision":2})j"));
         p._incrementProduct(onion);
         QCOMPARE(inside(p)._quantities.at(89), 1.0);
         // a pound of onions is no unit: the footer counts it apart
@@ -376,7 +383,7 @@ private slots:
         QTest::addColumn<bool>("positive");
         QTest::newRow("whole price, stock 3") << R"({"id":1,"price":10,"QtyAvailable":3.0})" << "$10.00" << true << "3.0" << true;
         // a product without a price shows none, never $0.00
-        QTest::newRow("no price, text stock 0") << R"({"id":1,"QtyAvailable":"0"})" << "--" << true << "0" << false;
+        QTest::newRow("no price, text stock 0") << R"({"id":1,"QtyAvailable":"0"})" << "--" << true << "0.0" << false;
         QTest::newRow("12.5 without stock") << R"({"id":1,"price":12.5})" << "$12.50" << false << "" << false;
     }
     void pickerCards()
@@ -387,12 +394,12 @@ private slots:
         QFETCH(QString, stock);
         QFETCH(bool, positive);
         ProductSelectionPopupState p(ProductSelectionPopupState::Params{});
-        const QVariantMap card = p.cardOf(Json::parse(record.toStdString()));
+        const QVariantMap card = p.cardOf(productOf(Json::parse(record.toStdString())));
         QCOMPARE(card.value("priceText").toString(), price);
         QCOMPARE(card.value("hasStock").toBool(), hasStock);
         QCOMPARE(card.value("stockText").toString(), stock);
         QCOMPARE(card.value("stockPositive").toBool(), positive);
-        QVERIFY(p.cardOf(Json::parse(R"({"name":"sin id"})")).isEmpty());
+        QVERIFY(p.cardOf(productOf(Json::parse(R"({"name":"sin id"})"))).isEmpty());
     }
 
     // Pages, search debounce and generations against the simulator's catalogue.
@@ -417,8 +424,8 @@ private slots:
         QVERIFY(p.loading());
         QVERIFY(settle([&p] { return !p.loading(); }));
         QVERIFY(!inside(p)._products.empty());
-        for (const Json &item : inside(p)._products)
-            QVERIFY(qstr(dumpJson(item)).toLower().contains(u"caf"));
+        for (const ProductRecord &item : inside(p)._products)
+            QVERIFY(qstr(dumpJson(item.toJson())).toLower().contains(u"caf"));
 
         // A category toggled on the categories tab loads only when the products tab shows.
         p.setCurrentTab(2);
@@ -449,8 +456,8 @@ private slots:
         fx->sim().releaseHeld();
         QVERIFY(test::requestsSettled());
         QVERIFY(!inside(p)._products.empty());
-        for (const Json &item : inside(p)._products)
-            QVERIFY(qstr(dumpJson(item)).contains(u"Leche"));
+        for (const ProductRecord &item : inside(p)._products)
+            QVERIFY(qstr(dumpJson(item.toJson())).contains(u"Leche"));
 
         fx->sim().failNext("GET", productPath, velksim::Failure::withStatus(500, ""));
         p.submitSearch(QStringLiteral("Aceite"));
@@ -493,7 +500,7 @@ private slots:
         params.bpartnerPriceListID = 1000000;
         auto *state = new ProductSelectionPopupState(params, this);
         QVERIFY(settle([state] { return !state->loading() && inside(state)._products.size() > 2; }));
-        const qint64 id = *jsonRefId(inside(state)._products[1], "id");
+        const qint64 id = *inside(state)._products[1].id;
         QQmlEngine engine;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velk/ProductSelectionPopup.qml")));
         std::unique_ptr<QObject> obj(component.createWithInitialProperties(
@@ -558,9 +565,9 @@ private slots:
         auto *picker = openPicker();
         QCOMPARE(picker->searchText(), QStringLiteral("Arroz"));
         QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 1; }));
-        qint64 chosen = *jsonRefId(inside(picker)._products.front(), "id");
+        qint64 chosen = *inside(picker)._products.front().id;
         if (chosen == 1000003)
-            chosen = *jsonRefId(inside(picker)._products.at(1), "id");
+            chosen = *inside(picker)._products.at(1).id;
         picker->increment(chosen);
         picker->increment(chosen);
         QCOMPARE(picker->_selectedUnitCount(), 4);
@@ -715,10 +722,10 @@ private slots:
         QCOMPARE(s->customer().effectivePriceList(), std::optional<qint64>(priceList));
         // the products offered are priced on that list (its version of the same id)
         QVERIFY(!s->products().items().empty());
-        for (const Json &p : s->products().items())
+        for (const ProductRecord &p : s->products().items())
             for (const Json &price : fx->sim().table(QStringLiteral("M_ProductPrice")).all())
-                if (jsonRefId(price, "M_Product_ID") == jsonRefId(p, "id") && jsonRefId(price, "M_PriceList_Version_ID") == priceList)
-                    QCOMPARE(jsonNumber(p, "price"), jsonNumber(price, "PriceStd"));
+                if (jsonRefId(price, "M_Product_ID") == p.id && jsonRefId(price, "M_PriceList_Version_ID") == priceList)
+                    QCOMPARE(p.price, jsonNumber(price, "PriceStd"));
         double carried = 0;
         for (const DiscountLine &d : s->paymentCard()->_buildDiscountLines())
             carried += d.amount;

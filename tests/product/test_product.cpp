@@ -57,6 +57,12 @@ ProductInput input(const QString &name, const QString &price, const QString &sku
     return in;
 }
 
+// The edit form's argument: the product as the list hands it on, typed.
+QVariantMap productArgs(const QVariantMap &record)
+{
+    return {{QStringLiteral("product"), QVariant::fromValue(ProductRecord::fromJson(fromVariant(record)))}};
+}
+
 Failure dropped()
 {
     Failure f;
@@ -113,7 +119,7 @@ class TestProduct : public QObject {
     ProductFormState *openProductForm(bool editing, const QVariantMap &record)
     {
         if (editing)
-            Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
+            Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), productArgs(record));
         else
             Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
         auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
@@ -334,7 +340,7 @@ private slots:
     void editShowsTheTypeAndTheListShowsMoney()
     {
         const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}};
-        Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
+        Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), productArgs(record));
         auto *s = qobject_cast<ProductDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
         QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes() && !s->readingServer(); }));
@@ -343,8 +349,9 @@ private slots:
         QVERIFY(!s->canSave()); // what the server holds is no change
 
         ProductRowsModel rows;
-        rows.setRows({Json{{"id", 1}, {"name", "A"}, {"price", 1.2}}, Json{{"id", 2}, {"name", "B"}, {"price", 0.75}},
-                      Json{{"id", 3}, {"name", "C"}, {"price", 1234.5}}});
+        rows.setRows({ProductRecord::fromJson(Json{{"id", 1}, {"name", "A"}, {"price", 1.2}}),
+                      ProductRecord::fromJson(Json{{"id", 2}, {"name", "B"}, {"price", 0.75}}),
+                      ProductRecord::fromJson(Json{{"id", 3}, {"name", "C"}, {"price", 1234.5}})});
         QStringList shown;
         for (int i = 0; i < rows.rowCount(); ++i)
             shown << rows.index(i).data(ProductRowsModel::PriceTextRole).toString();
@@ -825,7 +832,7 @@ private slots:
         const QVariantMap record{{"id", 1000001}, {"name", "Arroz Integral 2 lb"}, {"sku", "ABA002"},
                                  {"upc", "7451000000485"}, {"price", 1.85}, {"category", 1000000},
                                  {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
-        auto opened = Navigator::instance().push(QStringLiteral("ProductDetailPage"), {{"product", record}});
+        auto opened = Navigator::instance().push(QStringLiteral("ProductDetailPage"), productArgs(record));
         auto *s = current<ProductDetailPageState>();
         QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes() && !s->readingServer(); }));
         QVERIFY(!s->canSave());
@@ -1194,7 +1201,7 @@ private slots:
         const QVariantMap record{{"id", 1000001}, {"name", "Arroz Integral 2 lb"}, {"sku", "ABA002"},
                                  {"upc", "7451000000485"}, {"price", 1.85}, {"category", 1000000},
                                  {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
-        auto opened = update ? Navigator::instance().push(QStringLiteral("ProductDetailPage"), {{"product", record}})
+        auto opened = update ? Navigator::instance().push(QStringLiteral("ProductDetailPage"), productArgs(record))
                              : Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
         auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
         QVERIFY(s);
@@ -1319,8 +1326,8 @@ private slots:
         QVERIFY(settled([s] { return !s->pageLoading(); }));
         QVERIFY(!sim().requests().empty());
         QVERIFY(inside(s)._rowCount >= 1 && inside(s)._rowCount < 115);
-        for (const Json &row : s->rows()->rows())
-            QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("arroz"), Qt::CaseInsensitive));
+        for (const ProductRecord &row : s->rows()->rows())
+            QVERIFY(row.name.contains(QStringLiteral("arroz"), Qt::CaseInsensitive));
 
         inside(s)._searchController->setText(QStringLiteral("zzqx"));
         s->search();
@@ -1340,10 +1347,10 @@ private slots:
         QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy reset(s->rows(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(s->rows(), &QAbstractItemModel::dataChanged);
-        std::vector<Json> rows = s->rows()->rows();
+        std::vector<ProductRecord> rows = s->rows()->rows();
         s->rows()->updateRows(rows);
         QCOMPARE(changed.count(), 0);
-        rows[3]["name"] = "Otro nombre";
+        rows[3].name = QStringLiteral("Otro nombre");
         s->rows()->updateRows(rows);
         QCOMPARE(reset.count(), 0);
         QCOMPARE(changed.count(), 1);
@@ -1354,18 +1361,18 @@ private slots:
         ProductRepository cache;
         ProductPage page;
         page.rowCount = 2;
-        page.items = {Json{{"id", 1}, {"name", "Arroz"}, {"stockValidatedAt", "2026-01-05T10:00:00"}},
-                      Json{{"id", 2}, {"name", "Pan"}, {"stockValidatedAt", "2026-01-05T10:00:00"}}};
+        page.items = {ProductRecord::fromJson(Json{{"id", 1}, {"name", "Arroz"}, {"stockValidatedAt", "2026-01-05T10:00:00"}}),
+                      ProductRecord::fromJson(Json{{"id", 2}, {"name", "Pan"}, {"stockValidatedAt", "2026-01-05T10:00:00"}})};
         int calls = 0;
         cache.addListener([&] { ++calls; });
         cache.keepPage("q", page);
         QCOMPARE(calls, 1);
         cache.keepPage("q", page); // read again unchanged
-        page.items[1]["stockValidatedAt"] = "2026-01-05T10:05:00"; // its stock only checked again
+        page.items[1].stockValidatedAt = QStringLiteral("2026-01-05T10:05:00"); // its stock only checked again
         cache.keepPage("q", page);
         QCOMPARE(calls, 1);
-        QCOMPARE(cache.memoryPages().at("q").items[1]["stockValidatedAt"], Json("2026-01-05T10:05:00"));
-        page.items[1]["name"] = "Pan integral";
+        QCOMPARE(cache.memoryPages().at("q").items[1].stockValidatedAt, std::optional<QString>(QStringLiteral("2026-01-05T10:05:00")));
+        page.items[1].name = QStringLiteral("Pan integral");
         cache.keepPage("q", page);
         QCOMPARE(calls, 2);
     }
@@ -1384,8 +1391,8 @@ private slots:
         s->search();
         QVERIFY(settled([s] { return !s->pageLoading(); }));
         QStringList names;
-        for (const Json &row : s->rows()->rows())
-            names << jsonAsText(row, "name").value_or(QString());
+        for (const ProductRecord &row : s->rows()->rows())
+            names << row.name;
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("Pan d'Oro Blanco"), QStringLiteral("Pan d'Oro Integral")}));
         QCOMPARE(inside(s)._rowCount, qint64(2));
@@ -1403,8 +1410,8 @@ private slots:
         QCOMPARE(s->selectedChips().at(1).toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategory(424242);
         QVERIFY(settled([s] { return !s->pageLoading(); }));
-        for (const Json &row : s->rows()->rows())
-            QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
+        for (const ProductRecord &row : s->rows()->rows())
+            QCOMPARE(row.category, std::optional<qint64>(1000001));
         s->removeCategory(1000001);
         QVERIFY(settled([s] { return !s->pageLoading(); }));
         QCOMPARE(inside(s)._rowCount, qint64(115));
@@ -1446,8 +1453,8 @@ private slots:
         Navigator::instance().pop(true);
         QVERIFY(settled([s] { return s->pageIndex() == 0 && !s->pageLoading(); }));
         QVERIFY(s->hasRows());
-        for (const Json &row : s->rows()->rows())
-            QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000000));
+        for (const ProductRecord &row : s->rows()->rows())
+            QCOMPARE(row.category, std::optional<qint64>(1000000));
     }
 
     void lateAnswersAreDropped()
@@ -1469,8 +1476,8 @@ private slots:
         // every search answered, the late one too, and handled
         QVERIFY(test::answeredAndHandled(sim(), search, "GET", sim().countRequests(search, "GET")));
         QVERIFY(s->hasRows());
-        for (const Json &row : s->rows()->rows())
-            QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("Leche")));
+        for (const ProductRecord &row : s->rows()->rows())
+            QVERIFY(row.name.contains(QStringLiteral("Leche")));
     }
 
     // A failed load of another text shows the failure in place of the rows, never rows that do
@@ -1570,7 +1577,7 @@ private slots:
         } else if (type == u"ProductDetailPage") {
             const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 4.25},
                                      {"category", 1000000}, {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
-            Navigator::instance().replaceAll(type, {{"product", record}});
+            Navigator::instance().replaceAll(type, productArgs(record));
             auto *s = current<ProductDetailPageState>();
             if (!dark)
                 options(s);

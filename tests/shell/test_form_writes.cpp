@@ -137,8 +137,10 @@ class TestFormWrites : public QObject {
 
     ProductDetailPageState *openProduct(qint64 id)
     {
-        const QVariantMap record{{u"id"_s, id}, {u"name"_s, u"Arroz"_s}};
-        Navigator::instance().push(u"ProductDetailPage"_s, {{u"product"_s, record}});
+        ProductRecord record;
+        record.id = id;
+        record.name = u"Arroz"_s;
+        Navigator::instance().push(u"ProductDetailPage"_s, {{u"product"_s, QVariant::fromValue(record)}});
         auto *form = qobject_cast<ProductDetailPageState *>(Navigator::instance().currentState());
         if (!form || !test::settle([form] { return !form->loadingCategories() && !form->loadingTaxes() && !form->readingServer(); }))
             return nullptr;

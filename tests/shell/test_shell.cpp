@@ -1197,7 +1197,7 @@ private Q_SLOTS:
             product["price"] = 4.25;
             product["priceList"] = 4.94;
             product["tax"] = Json{{"id", 1000001}};
-            quantity.emplace(s->lines()._showQuantityDialog(product));
+            quantity.emplace(s->lines()._showQuantityDialog(ProductRecord::fromJson(product)));
         } else if (dialog == u"CreateCategoryDialog") {
             category.emplace(showCreateCategoryDialog(&Navigator::instance(), QStringLiteral("Bebidas frías"), true, {}));
         } else {

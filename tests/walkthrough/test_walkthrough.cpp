@@ -206,7 +206,7 @@ QString refusalUnder(QQuickItem *field)
 bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
 {
     inside(s)._productController->setText(text);
-    const std::vector<Json> found = test::run(s.products()._searchProductSuggestions(text));
+    const std::vector<Json> found = productFieldEntries(test::run(s.products()._searchProductSuggestions(text)));
     if (found.empty())
         return false;
     for (int i = 0; i < times; ++i)
@@ -836,7 +836,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         inside(s)._productController->setText(QStringLiteral("Arroz"));
-        const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Arroz")));
+        const std::vector<Json> found = productFieldEntries(test::run(s->products()._searchProductSuggestions(QStringLiteral("Arroz"))));
         QVERIFY(!found.empty());
         const Json rice = found.front();
         QVERIFY(jsonAsText(rice, "name").value_or(QString()).contains(QStringLiteral("Arroz")));
@@ -855,8 +855,8 @@ private slots:
         QVERIFY(picker);
         QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
         std::vector<qint64> chosen;
-        for (const Json &p : inside(picker)._products) {
-            const auto id = jsonRefId(p, "id");
+        for (const ProductRecord &p : inside(picker)._products) {
+            const auto id = p.id;
             if (id && *id != riceId && chosen.size() < 2)
                 chosen.push_back(*id);
         }
@@ -1638,8 +1638,8 @@ private slots:
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
         QVERIFY(picker);
         QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
-        const qint64 favourite = *jsonRefId(inside(picker)._products[0], "id");
-        const qint64 other = *jsonRefId(inside(picker)._products[1], "id");
+        const qint64 favourite = *inside(picker)._products[0].id;
+        const qint64 other = *inside(picker)._products[1].id;
         QVERIFY(click(QStringLiteral("tab_products")));
         QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
         QVERIFY(test::windowAtRest({card(favourite)})); // the dialog has grown to its size
@@ -2065,7 +2065,7 @@ private slots:
         QVERIFY(tap(shownItemBelow(host, QStringLiteral("clearSearch"))));
         QVERIFY(settle([picker] { return picker->searchText().isEmpty() && !picker->loading(); }));
         QVERIFY(click(QStringLiteral("tab_products")));
-        const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(inside(picker)._products[0], "id"));
+        const QString firstCard = QStringLiteral("productCard_%1").arg(*inside(picker)._products[0].id);
         QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));
         QVERIFY(test::windowAtRest({firstCard}));
         snapshot(QStringLiteral("picker-products"));
@@ -2524,8 +2524,8 @@ private slots:
         snapshot(QStringLiteral("products-category-sheet"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, QVariantList{1000001});
         QVERIFY(settle([list] { return list->selectedChips().size() == 1 && !list->pageLoading(); }));
-        for (const Json &row : list->rows()->rows())
-            QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
+        for (const ProductRecord &row : list->rows()->rows())
+            QCOMPARE(row.category, std::optional<qint64>(1000001));
         snapshot(QStringLiteral("products-filtered"));
         list->removeCategory(1000001);
         QVERIFY(settle([list] { return list->selectedChips().isEmpty() && !list->pageLoading(); }));
@@ -2611,7 +2611,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         test::run(std::move(creating));
         QCOMPARE(inside(s)._productController->text(), QStringLiteral("Pan de Yuca"));
-        const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Pan de Yuca")));
+        const std::vector<Json> found = productFieldEntries(test::run(s->products()._searchProductSuggestions(QStringLiteral("Pan de Yuca"))));
         QCOMPARE(found.size(), std::size_t(1));
         s->pickProduct(found.front());
         QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));

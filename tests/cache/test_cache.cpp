@@ -150,14 +150,6 @@ void serverSession(velksim::Simulator &sim, bool pointOfSale)
     test::demo::quickSession(sim, pointOfSale);
 }
 
-std::vector<qint64> idsOf(const std::vector<Json> &items)
-{
-    std::vector<qint64> ids;
-    for (const auto &r : items)
-        ids.push_back(r.at("id").get<qint64>());
-    return ids;
-}
-
 // The ids of typed records (products, customers); -1 for one without an id.
 template<typename Record>
 std::vector<qint64> idsOf(const std::vector<Record> &items)

@@ -40,6 +40,13 @@
 // (VELK_DRAWING=opengl or software: by hand). A summary table of the last round ends the
 // output. VELK_BENCH_LISTS=products or customers and VELK_BENCH_PASSES=first or again measure
 // only those (for a profile).
+//
+//   bench_large_shop --orders [--runs N] [--sim PATH]
+//
+// The first "Mis órdenes" of a session: each run a fresh start of the program over an empty
+// folder signs in, opens "Mis órdenes" from the menu of order entry, goes back to order entry
+// and opens it again; each opening's time, longest freeze, most processor time in one turn and
+// the turn in which the screen was made.
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -162,7 +169,7 @@ void waitForFrame(int ms = 1000)
     if (!window)
         return;
     bool swapped = false;
-    const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; });
     window->requestUpdate();
     (void)QTest::qWaitFor([&] { return swapped; }, ms); // nothing left to draw: no frame comes
     QObject::disconnect(c);
@@ -417,17 +424,109 @@ void openMyOrders()
             QStringLiteral("Mis órdenes did not load"));
 }
 
-void firstMyOrders()
+// The processor time of this thread when the window last took an update request (a frame begins).
+class UpdateRequests : public QObject {
+public:
+    explicit UpdateRequests(QQuickWindow *window) : m_window(window) { window->installEventFilter(this); }
+    ~UpdateRequests() override { m_window->removeEventFilter(this); }
+    qint64 cpuNs = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::UpdateRequest)
+            cpuNs = StallProbe::threadCpuNs();
+        return false;
+    }
+
+private:
+    QQuickWindow *m_window;
+};
+
+// "Mis órdenes" opened from the menu of order entry until its first page is shown: the time,
+// the longest freeze, the most processor time in one turn, the turn in which the screen was
+// made (the route came in: the page and its controls created), the longest turn in which the
+// list took its entries, the longest turn that drew a frame, the processor time of the list's
+// model being set (in all: the view makes the cards it shows then) and of the longest layout
+// and drawing of a frame, on the window's thread.
+void timedMyOrders(const QString &step)
 {
     StallProbe stalls;
+    const QString creation = QStringLiteral("the screen's creation");
+    const QString cards = QStringLiteral("the entries shown");
+    QMetaObject::Connection reset, inserted, aboutToReset, aboutToInsert;
+    qint64 cpuBefore = 0;
+    double cardsCpuMs = 0;
+    const auto routes = QObject::connect(&Navigator::instance(), &Navigator::routesChanged, [&] {
+        stalls.markTurn(creation);
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        if (!list || reset)
+            return;
+        QAbstractItemModel *model = list->property("entries").value<QAbstractItemModel *>();
+        require(model, QStringLiteral("no entries on Mis órdenes"));
+        // the list's view made its cards before these run (it listened first)
+        const auto before = [&] { cpuBefore = StallProbe::threadCpuNs(); };
+        const auto after = [&] {
+            cardsCpuMs += double(StallProbe::threadCpuNs() - cpuBefore) / 1e6;
+            stalls.markTurn(cards);
+        };
+        aboutToReset = QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, before);
+        aboutToInsert = QObject::connect(model, &QAbstractItemModel::rowsAboutToBeInserted, before);
+        reset = QObject::connect(model, &QAbstractItemModel::modelReset, after);
+        inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, after);
+    });
+    // each frame: its items' layout (polish: where the cards' texts are laid out and the layouts
+    // placed), from the window's update request until its animations ran, and its drawing (the
+    // scene taken over and drawn)
+    const QString frames = QStringLiteral("a frame");
+    qint64 frameStart = 0;
+    double layoutMs = 0, drawMs = 0;
+    QQuickWindow *window = mainWindow();
+    UpdateRequests requests(window);
+    const auto animated = QObject::connect(window, &QQuickWindow::afterAnimating, window, [&] {
+        frameStart = StallProbe::threadCpuNs();
+        if (requests.cpuNs)
+            layoutMs = std::max(layoutMs, double(frameStart - requests.cpuNs) / 1e6);
+        requests.cpuNs = 0;
+    }, Qt::DirectConnection);
+    const auto swapped = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (frameStart)
+            drawMs = std::max(drawMs, double(StallProbe::threadCpuNs() - frameStart) / 1e6);
+        frameStart = 0;
+        stalls.markTurn(frames);
+    }, Qt::DirectConnection);
     QElapsedTimer clock;
     clock.start();
     openMyOrders();
     waitForFrame();
-    reportStep(QStringLiteral("first Mis órdenes"), double(clock.nsecsElapsed()) / 1e6);
-    report(QStringLiteral("first Mis órdenes"), QStringLiteral("longest freeze"), stalls.longestMs(), QStringLiteral("ms"));
-    report(QStringLiteral("first Mis órdenes"), QStringLiteral("most processor time in one turn"), stalls.longestCpuMs(),
-           QStringLiteral("ms"));
+    for (const auto &c : {routes, reset, inserted, aboutToReset, aboutToInsert, animated, swapped})
+        QObject::disconnect(c);
+    reportStep(step, double(clock.nsecsElapsed()) / 1e6);
+    report(step, QStringLiteral("longest freeze"), stalls.longestMs(), QStringLiteral("ms"));
+    report(step, QStringLiteral("most processor time in one turn"), stalls.longestCpuMs(), QStringLiteral("ms"));
+    for (const QString &turn : {creation, cards, frames}) {
+        report(step, turn + QStringLiteral(": its turn"), stalls.markedMs(turn), QStringLiteral("ms"));
+        report(step, turn + QStringLiteral(": processor time"), stalls.markedCpuMs(turn), QStringLiteral("ms"));
+    }
+    report(step, QStringLiteral("the list's model set: processor time"), cardsCpuMs, QStringLiteral("ms"));
+    report(step, QStringLiteral("the longest layout of a frame: processor time"), layoutMs, QStringLiteral("ms"));
+    report(step, QStringLiteral("the longest drawing of a frame: processor time"), drawMs, QStringLiteral("ms"));
+}
+
+void firstMyOrders()
+{
+    timedMyOrders(QStringLiteral("first Mis órdenes"));
+}
+
+// Only the first "Mis órdenes" of a session and a second one after order entry (--phase orders,
+// a fresh process each time: what the first opening costs beside a later one).
+void myOrdersTwice()
+{
+    firstMyOrders();
+    QTest::qWait(500);
+    openUsableOrderEntry();
+    QTest::qWait(500);
+    timedMyOrders(QStringLiteral("second Mis órdenes"));
 }
 
 void reopenOrderEntry()
@@ -849,6 +948,8 @@ int child(const QString &phase, const QString &url)
     signIn(url);
     if (phase == u"fill") {
         fill();
+    } else if (phase == u"orders") {
+        myOrdersTwice();
     } else if (phase == u"card") {
         cardCost(qEnvironmentVariableIntValue("VELK_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VELK_BENCH_ROUNDS") : 2);
     } else {
@@ -934,7 +1035,7 @@ bool runChild(const QString &phase, const QString &data, const QString &url, std
     return ok;
 }
 
-int parent(int runs, const QString &simPath, bool card)
+int parent(int runs, const QString &simPath, bool card, bool orders)
 {
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -957,14 +1058,17 @@ int parent(int runs, const QString &simPath, bool card)
 
     std::vector<Figure> figures;
     bool ok = true;
-    for (int r = 1; r <= runs && card; ++r) {
-        const QString data = QStringLiteral("bench_large_shop-%1-card-%2").arg(QCoreApplication::applicationPid()).arg(r);
-        ok = runChild(QStringLiteral("card"), data, url, figures, QStringLiteral("card")) && ok;
+    // card or orders: each run one start of the program over its own folder, removed after it
+    for (int r = 1; r <= runs && (card || orders); ++r) {
+        const QString phase = card ? QStringLiteral("card") : QStringLiteral("orders");
+        const QString data =
+            QStringLiteral("bench_large_shop-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(phase).arg(r);
+        ok = runChild(phase, data, url, figures, phase) && ok;
         QStandardPaths::setTestModeEnabled(true);
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VelkantoBench/") + data)
             .removeRecursively();
     }
-    for (int r = 1; r <= runs && !card; ++r) {
+    for (int r = 1; r <= runs && !card && !orders; ++r) {
         std::printf("run %d of %d\n", r, runs);
         const QString filled = QStringLiteral("bench_large_shop-%1-filled-%2").arg(QCoreApplication::applicationPid()).arg(r);
         const QString empty = QStringLiteral("bench_large_shop-%1-empty-%2").arg(QCoreApplication::applicationPid()).arg(r);
@@ -1024,5 +1128,5 @@ int main(int argc, char **argv)
     if (args.contains(QStringLiteral("--card")))
         qputenv("VELK_BENCH_ROUNDS", option(QStringLiteral("--rounds"), QStringLiteral("2")).toUtf8());
     return parent(option(QStringLiteral("--runs"), QStringLiteral("1")).toInt(), simPath,
-                  args.contains(QStringLiteral("--card")));
+                  args.contains(QStringLiteral("--card")), args.contains(QStringLiteral("--orders")));
 }

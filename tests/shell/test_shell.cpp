@@ -130,8 +130,11 @@ void settleInReach(QQuickWindow *window)
 QObject *popupHolding(QQuickWindow *window, const QString &itemName, const QString &popupId)
 {
     QQuickItem *item = shownNamed(window, itemName);
-    QQmlContext *context = item ? qmlContext(item) : nullptr;
-    return context ? context->objectForName(popupId) : nullptr;
+    // the popup's id may be in an outer scope of the item's (a part made by a Loader)
+    for (QQmlContext *context = item ? qmlContext(item) : nullptr; context; context = context->parentContext())
+        if (QObject *popup = context->objectForName(popupId))
+            return popup;
+    return nullptr;
 }
 
 // The top dialog is drawn and takes the keys: its place in the dialog host holds the focus.

@@ -61,208 +61,218 @@ Drawer {
         }
     }
 
-    ColumnLayout {
+    // The fields are made when the drawer first opens, not with the screen: a screen opened
+    // only to look at its orders never pays for them.
+    property bool fieldsWanted: false
+    onAboutToShow: fieldsWanted = true
+
+    Loader {
         anchors.fill: parent
         anchors.margins: 20
-        spacing: 0
-
-        RowLayout {
-            Layout.fillWidth: true
-            spacing: 8
-            Icon { name: "search"; color: Theme.primary }
-            Label {
-                Layout.fillWidth: true
-                text: Texts.t("advancedSearch")
-                textFormat: Text.PlainText
-                font.pixelSize: 20
-                font.bold: true
-                color: Theme.bodyText
-                elide: Text.ElideRight
-            }
-            ToolButton {
-                objectName: "searchDrawerClose"
-                ToolTip.visible: hovered
-                ToolTip.text: Texts.t("close")
-                contentItem: Icon { name: "close"; color: Theme.iconColor }
-                onClicked: drawer.state.search.cancelSearch()
-            }
-        }
-        Item { Layout.preferredHeight: 20 }
-
-        Flickable {
-            id: scroller
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            contentHeight: fields.implicitHeight
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {}
-
+        active: drawer.fieldsWanted
+        sourceComponent: Component {
             ColumnLayout {
-                id: fields
-                width: scroller.width
                 spacing: 0
 
-                TextFieldTheme {
-                    objectName: "customerField"
-                    Layout.fillWidth: true
-                    controller: drawer.state.search.customerText
-                    label: Texts.t("customerOrIdentification")
-                    icono: "person"
-                    maxLines: 1
-                    fillColor: drawer.fieldFill
-                    onSubmitted: drawer.state.search.submitSearch()
-                }
-                TextFieldTheme {
-                    objectName: "documentField"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 14
-                    controller: drawer.state.search.documentText
-                    label: Texts.t("orderReceiptInvoiceNumber")
-                    icono: "receipt"
-                    maxLines: 1
-                    fillColor: drawer.fieldFill
-                    onSubmitted: drawer.state.search.submitSearch()
-                }
-                SearchableDropdown {
-                    objectName: "statusDropdown"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 14
-                    label: Texts.t("documentStatus")
-                    items: drawer.state.search.statusChoices
-                    valueKey: "id"
-                    value: drawer.state.search.pendingDocStatus
-                    itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allStatuses")
-                    onChanged: (v) => drawer.state.search.setPendingDocStatus(v === undefined ? null : v)
-                }
-                SearchableDropdown {
-                    objectName: "organizationDropdown"
-                    Layout.fillWidth: true
-                    Layout.topMargin: 14
-                    label: Texts.t("organization")
-                    items: drawer.state.search.organizationChoices
-                    valueKey: "id"
-                    value: drawer.state.search.pendingOrganizationId
-                    itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allOrganizations")
-                    onChanged: (v) => drawer.state.search.setPendingOrganization(v === undefined ? null : v)
-                }
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.topMargin: 8
-                    spacing: 12
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 2
-                        Label {
-                            Layout.fillWidth: true
-                            text: Texts.t("onlyMyMovements")
-                            textFormat: Text.PlainText
-                            font.weight: Font.DemiBold
-                            color: Theme.bodyText
-                            wrapMode: Text.Wrap
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: Texts.t("onlyMyMovementsSubtitle")
-                            textFormat: Text.PlainText
-                            font.pixelSize: Theme.bodySmallSize
-                            color: Theme.onSurfaceVariant
-                            wrapMode: Text.Wrap
-                        }
-                    }
-                    GlassSwitch {
-                        objectName: "onlyMineSwitch"
-                        value: drawer.state.search.pendingOnlyMyMovements
-                        onChanged: (v) => drawer.state.search.setPendingOnlyMyMovements(v)
-                    }
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Layout.topMargin: 12
-                    spacing: 6
+                    spacing: 8
+                    Icon { name: "search"; color: Theme.primary }
                     Label {
-                        text: Texts.t("pinnedFilters")
+                        Layout.fillWidth: true
+                        text: Texts.t("advancedSearch")
                         textFormat: Text.PlainText
+                        font.pixelSize: 20
                         font.bold: true
                         color: Theme.bodyText
+                        elide: Text.ElideRight
                     }
-                    Icon {
-                        id: infoIcon
-                        name: "info"
-                        size: 18
-                        color: Theme.onSurfaceVariant
-                        HoverHandler { id: infoHover }
-                        ToolTip {
-                            id: pinnedInfo
-                            visible: infoHover.hovered
-                            width: Math.min(300, drawer.width - 40)
-                            // next to the icon, where it covers the least of the drawer's controls
-                            readonly property point spot: visible ? TipPlacement.spot(infoIcon, width, implicitHeight, margins)
-                                                                  : Qt.point(0, 0)
-                            x: spot.x
-                            y: spot.y
-                            exit: null // gone at once: a fading tip would take the next click
-                            contentItem: Label {
-                                text: Texts.t("pinnedFiltersInfo")
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: Theme.onPrimary
+                    ToolButton {
+                        objectName: "searchDrawerClose"
+                        ToolTip.visible: hovered
+                        ToolTip.text: Texts.t("close")
+                        contentItem: Icon { name: "close"; color: Theme.iconColor }
+                        onClicked: drawer.state.search.cancelSearch()
+                    }
+                }
+                Item { Layout.preferredHeight: 20 }
+
+                Flickable {
+                    id: scroller
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    contentHeight: fields.implicitHeight
+                    clip: true
+                    boundsBehavior: Flickable.StopAtBounds
+                    ScrollBar.vertical: ScrollBar {}
+
+                    ColumnLayout {
+                        id: fields
+                        width: scroller.width
+                        spacing: 0
+
+                        TextFieldTheme {
+                            objectName: "customerField"
+                            Layout.fillWidth: true
+                            controller: drawer.state.search.customerText
+                            label: Texts.t("customerOrIdentification")
+                            icono: "person"
+                            maxLines: 1
+                            fillColor: drawer.fieldFill
+                            onSubmitted: drawer.state.search.submitSearch()
+                        }
+                        TextFieldTheme {
+                            objectName: "documentField"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 14
+                            controller: drawer.state.search.documentText
+                            label: Texts.t("orderReceiptInvoiceNumber")
+                            icono: "receipt"
+                            maxLines: 1
+                            fillColor: drawer.fieldFill
+                            onSubmitted: drawer.state.search.submitSearch()
+                        }
+                        SearchableDropdown {
+                            objectName: "statusDropdown"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 14
+                            label: Texts.t("documentStatus")
+                            items: drawer.state.search.statusChoices
+                            valueKey: "id"
+                            value: drawer.state.search.pendingDocStatus
+                            itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allStatuses")
+                            onChanged: (v) => drawer.state.search.setPendingDocStatus(v === undefined ? null : v)
+                        }
+                        SearchableDropdown {
+                            objectName: "organizationDropdown"
+                            Layout.fillWidth: true
+                            Layout.topMargin: 14
+                            label: Texts.t("organization")
+                            items: drawer.state.search.organizationChoices
+                            valueKey: "id"
+                            value: drawer.state.search.pendingOrganizationId
+                            itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allOrganizations")
+                            onChanged: (v) => drawer.state.search.setPendingOrganization(v === undefined ? null : v)
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            spacing: 12
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: Texts.t("onlyMyMovements")
+                                    textFormat: Text.PlainText
+                                    font.weight: Font.DemiBold
+                                    color: Theme.bodyText
+                                    wrapMode: Text.Wrap
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: Texts.t("onlyMyMovementsSubtitle")
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.bodySmallSize
+                                    color: Theme.onSurfaceVariant
+                                    wrapMode: Text.Wrap
+                                }
                             }
-                            background: Rectangle { color: Theme.primary; radius: 8 }
+                            GlassSwitch {
+                                objectName: "onlyMineSwitch"
+                                value: drawer.state.search.pendingOnlyMyMovements
+                                onChanged: (v) => drawer.state.search.setPendingOnlyMyMovements(v)
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 12
+                            spacing: 6
+                            Label {
+                                text: Texts.t("pinnedFilters")
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                color: Theme.bodyText
+                            }
+                            Icon {
+                                id: infoIcon
+                                name: "info"
+                                size: 18
+                                color: Theme.onSurfaceVariant
+                                HoverHandler { id: infoHover }
+                                ToolTip {
+                                    id: pinnedInfo
+                                    visible: infoHover.hovered
+                                    width: Math.min(300, drawer.width - 40)
+                                    // next to the icon, where it covers the least of the drawer's controls
+                                    readonly property point spot: visible ? TipPlacement.spot(infoIcon, width, implicitHeight, margins)
+                                                                          : Qt.point(0, 0)
+                                    x: spot.x
+                                    y: spot.y
+                                    exit: null // gone at once: a fading tip would take the next click
+                                    contentItem: Label {
+                                        text: Texts.t("pinnedFiltersInfo")
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: Theme.onPrimary
+                                    }
+                                    background: Rectangle { color: Theme.primary; radius: 8 }
+                                }
+                            }
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 8
+                            spacing: 8
+                            OutlinedAction {
+                                objectName: "pinButton"
+                                enabled: !drawer.busy
+                                iconName: drawer.state.search.hasPinnedFilters ? "lock" : "flag"
+                                text: Texts.t(drawer.state.search.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
+                                onClicked: drawer.state.search.pinFilters()
+                            }
+                            OutlinedAction {
+                                objectName: "resetPinsButton"
+                                enabled: drawer.state.search.hasPinnedFilters && !drawer.busy
+                                iconName: "refresh"
+                                text: Texts.t("reset")
+                                onClicked: drawer.state.search.resetPinnedFilters()
+                            }
                         }
                     }
                 }
-                Flow {
+
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 12; height: 1; color: Theme.dividerColor }
+                RowLayout {
                     Layout.fillWidth: true
                     Layout.topMargin: 8
                     spacing: 8
-                    OutlinedAction {
-                        objectName: "pinButton"
+                    Button {
+                        objectName: "clearSearchButton"
+                        flat: true
                         enabled: !drawer.busy
-                        iconName: drawer.state.search.hasPinnedFilters ? "lock" : "flag"
-                        text: Texts.t(drawer.state.search.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
-                        onClicked: drawer.state.search.pinFilters()
+                        text: Texts.t("clear")
+                        onClicked: drawer.state.search.clearSearch()
                     }
-                    OutlinedAction {
-                        objectName: "resetPinsButton"
-                        enabled: drawer.state.search.hasPinnedFilters && !drawer.busy
-                        iconName: "refresh"
-                        text: Texts.t("reset")
-                        onClicked: drawer.state.search.resetPinnedFilters()
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "cancelSearchButton"
+                        flat: true
+                        text: Texts.t("cancel")
+                        onClicked: drawer.state.search.cancelSearch()
+                    }
+                    Button {
+                        SoftwareFill { target: parent.background }
+                        objectName: "searchDrawerButton"
+                        highlighted: true
+                        Material.accent: Theme.primary
+                        Material.foreground: Theme.onPrimary
+                        enabled: !drawer.busy
+                        text: Texts.t("search")
+                        icon.source: "qrc:/assets/img/icons/search.png"
+                        onClicked: drawer.state.search.submitSearch()
                     }
                 }
-            }
-        }
-
-        Rectangle { Layout.fillWidth: true; Layout.topMargin: 12; height: 1; color: Theme.dividerColor }
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 8
-            spacing: 8
-            Button {
-                objectName: "clearSearchButton"
-                flat: true
-                enabled: !drawer.busy
-                text: Texts.t("clear")
-                onClicked: drawer.state.search.clearSearch()
-            }
-            Item { Layout.fillWidth: true }
-            Button {
-                objectName: "cancelSearchButton"
-                flat: true
-                text: Texts.t("cancel")
-                onClicked: drawer.state.search.cancelSearch()
-            }
-            Button {
-                SoftwareFill { target: parent.background }
-                objectName: "searchDrawerButton"
-                highlighted: true
-                Material.accent: Theme.primary
-                Material.foreground: Theme.onPrimary
-                enabled: !drawer.busy
-                text: Texts.t("search")
-                icon.source: "qrc:/assets/img/icons/search.png"
-                onClicked: drawer.state.search.submitSearch()
             }
         }
     }

@@ -269,10 +269,6 @@ Page {
                                     ToolButton {
                                         id: cardMenuButton
                                         objectName: card.isReceipt ? "receiptPrintButton" : "orderMenuButton"
-                                        // The menu's entries are made when it is first opened, not for every card
-                                        // as the list builds it: a list rebuilt or torn down (the window closing)
-                                        // never meets entries half made.
-                                        property bool menuWanted: false
                                         ToolTip.visible: card.isReceipt && hovered
                                         ToolTip.text: Texts.t("printTicket")
                                         contentItem: Icon {
@@ -282,45 +278,8 @@ Page {
                                         onClicked: {
                                             if (card.isReceipt)
                                                 page.state.printReceipt(card.index)
-                                            else {
-                                                menuWanted = true
-                                                actionMenu.open()
-                                            }
-                                        }
-                                        Menu {
-                                            id: actionMenu
-                                            objectName: "cardActionMenu"
-                                            // the software renderer draws no shadow layer: there the sheet is drawn flat
-                                            Material.elevation: cardMenuButton.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
-                                            // as wide as its longest entry ("Copiar a nueva
-                                            // operación", "Factura de regalo"), within the window
-                                            width: {
-                                                let widest = 200
-                                                for (let i = 0; i < actionMenu.count; ++i) {
-                                                    const entry = actionMenu.itemAt(i)
-                                                    if (entry)
-                                                        widest = Math.max(widest, entry.implicitWidth)
-                                                }
-                                                return Math.min(widest + actionMenu.leftPadding + actionMenu.rightPadding,
-                                                                page.width - 16)
-                                            }
-                                            Instantiator {
-                                                active: cardMenuButton.menuWanted
-                                                model: cardMenuButton.menuWanted ? card.actions : []
-                                                delegate: MenuItem {
-                                                    required property var modelData
-                                                    objectName: "orderAction_" + modelData.code
-                                                    text: Texts.t(modelData.label)
-                                                    // off while another action changes this order
-                                                    enabled: !(card.actionBusy && modelData.changesOrder)
-                                                    icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
-                                                    // an entry read while the card's actions are being replaced may lack its colour
-                                                    icon.color: modelData.color ? modelData.color : Theme.primary
-                                                    onTriggered: page.state.chooseAction(card.index, modelData.code)
-                                                }
-                                                onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
-                                                onObjectRemoved: (index, object) => actionMenu.removeItem(object)
-                                            }
+                                            else
+                                                actionMenu.openFor(card, cardMenuButton)
                                         }
                                     }
                                 }
@@ -466,6 +425,52 @@ Page {
                 }
             }
             CustomFooter { Layout.fillWidth: true }
+        }
+
+        // The action menu of the order cards: one for the screen, opened at the tapped card's
+        // button with that card's entries (made when it opens, not for every card the list builds).
+        Menu {
+            id: actionMenu
+            objectName: "cardActionMenu"
+            // the card whose actions are shown; gone with its card (a list rebuilt or torn down)
+            property Item card: null
+            onCardChanged: if (!card) close()
+            function openFor(target, button) {
+                card = target
+                const at = button.mapToItem(actionMenu.parent, 0, 0)
+                x = at.x
+                y = at.y
+                open()
+            }
+            // the software renderer draws no shadow layer: there the sheet is drawn flat
+            Material.elevation: page.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
+            // as wide as its longest entry ("Copiar a nueva operación", "Factura de regalo"),
+            // within the window
+            width: {
+                let widest = 200
+                for (let i = 0; i < actionMenu.count; ++i) {
+                    const entry = actionMenu.itemAt(i)
+                    if (entry)
+                        widest = Math.max(widest, entry.implicitWidth)
+                }
+                return Math.min(widest + actionMenu.leftPadding + actionMenu.rightPadding, page.width - 16)
+            }
+            Instantiator {
+                model: actionMenu.card ? actionMenu.card.actions : []
+                delegate: MenuItem {
+                    required property var modelData
+                    objectName: "orderAction_" + modelData.code
+                    text: Texts.t(modelData.label)
+                    // off while another action changes this order
+                    enabled: !(actionMenu.card && actionMenu.card.actionBusy && modelData.changesOrder)
+                    icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
+                    // an entry read while the card's actions are being replaced may lack its colour
+                    icon.color: modelData.color ? modelData.color : Theme.primary
+                    onTriggered: page.state.chooseAction(actionMenu.card.index, modelData.code)
+                }
+                onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
+                onObjectRemoved: (index, object) => actionMenu.removeItem(object)
+            }
         }
 
         HistorySearchDrawer {

@@ -46,7 +46,8 @@
 // The first "Mis órdenes" of a session: each run a fresh start of the program over an empty
 // folder signs in, opens "Mis órdenes" from the menu of order entry, goes back to order entry
 // and opens it again; each opening's time, longest freeze, most processor time in one turn and
-// the turn in which the screen was made.
+// the turns in which the screen was made and its entries shown; then the frames drawn while the
+// screen is left alone for 3 s (none: nothing on it changes).
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -527,6 +528,13 @@ void myOrdersTwice()
     openUsableOrderEntry();
     QTest::qWait(500);
     timedMyOrders(QStringLiteral("second Mis órdenes"));
+    // left alone, the screen draws nothing: nothing on it changes
+    QTest::qWait(1000);
+    int frames = 0;
+    const auto counter = QObject::connect(mainWindow(), &QQuickWindow::frameSwapped, mainWindow(), [&] { ++frames; });
+    QTest::qWait(3000);
+    QObject::disconnect(counter);
+    report(QStringLiteral("Mis órdenes left alone 3 s"), QStringLiteral("frames"), frames, QStringLiteral("frames"));
 }
 
 void reopenOrderEntry()

@@ -23,6 +23,12 @@ Page {
     readonly property color receiptGreen: "#1B5E20"
     // The pill colours blend with white in the dark theme.
     function pillColor(c) { return Theme.isDark ? Qt.tint(c, Qt.rgba(1, 1, 1, 0.4)) : c }
+    property Menu actionMenu: null
+    function openActions(card, button) {
+        if (!page.actionMenu)
+            page.actionMenu = actionMenuComponent.createObject(page)
+        page.actionMenu.openFor(card, button)
+    }
 
     component Pill: Rectangle {
         id: pill
@@ -279,7 +285,7 @@ Page {
                                             if (card.isReceipt)
                                                 page.state.printReceipt(card.index)
                                             else
-                                                actionMenu.openFor(card, cardMenuButton)
+                                                page.openActions(card, cardMenuButton)
                                         }
                                     }
                                 }
@@ -427,49 +433,53 @@ Page {
             CustomFooter { Layout.fillWidth: true }
         }
 
-        // The action menu of the order cards: one for the screen, opened at the tapped card's
-        // button with that card's entries (made when it opens, not for every card the list builds).
-        Menu {
-            id: actionMenu
-            objectName: "cardActionMenu"
-            // the card whose actions are shown; gone with its card (a list rebuilt or torn down)
-            property Item card: null
-            onCardChanged: if (!card) close()
-            function openFor(target, button) {
-                card = target
-                const at = button.mapToItem(actionMenu.parent, 0, 0)
-                x = at.x
-                y = at.y
-                open()
-            }
-            // the software renderer draws no shadow layer: there the sheet is drawn flat
-            Material.elevation: page.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
-            // as wide as its longest entry ("Copiar a nueva operación", "Factura de regalo"),
-            // within the window
-            width: {
-                let widest = 200
-                for (let i = 0; i < actionMenu.count; ++i) {
-                    const entry = actionMenu.itemAt(i)
-                    if (entry)
-                        widest = Math.max(widest, entry.implicitWidth)
+        // The action menu of the order cards: one for the screen, made when a card's button is
+        // first tapped and opened at it with that card's entries (made as it opens, not for every
+        // card the list builds).
+        Component {
+            id: actionMenuComponent
+            Menu {
+                id: actionMenu
+                objectName: "cardActionMenu"
+                // the card whose actions are shown; gone with its card (a list rebuilt or torn down)
+                property Item card: null
+                onCardChanged: if (!card) close()
+                function openFor(target, button) {
+                    card = target
+                    const at = button.mapToItem(actionMenu.parent, 0, 0)
+                    x = at.x
+                    y = at.y
+                    open()
                 }
-                return Math.min(widest + actionMenu.leftPadding + actionMenu.rightPadding, page.width - 16)
-            }
-            Instantiator {
-                model: actionMenu.card ? actionMenu.card.actions : []
-                delegate: MenuItem {
-                    required property var modelData
-                    objectName: "orderAction_" + modelData.code
-                    text: Texts.t(modelData.label)
-                    // off while another action changes this order
-                    enabled: !(actionMenu.card && actionMenu.card.actionBusy && modelData.changesOrder)
-                    icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
-                    // an entry read while the card's actions are being replaced may lack its colour
-                    icon.color: modelData.color ? modelData.color : Theme.primary
-                    onTriggered: page.state.chooseAction(actionMenu.card.index, modelData.code)
+                // the software renderer draws no shadow layer: there the sheet is drawn flat
+                Material.elevation: page.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
+                // as wide as its longest entry ("Copiar a nueva operación", "Factura de regalo"),
+                // within the window
+                width: {
+                    let widest = 200
+                    for (let i = 0; i < actionMenu.count; ++i) {
+                        const entry = actionMenu.itemAt(i)
+                        if (entry)
+                            widest = Math.max(widest, entry.implicitWidth)
+                    }
+                    return Math.min(widest + actionMenu.leftPadding + actionMenu.rightPadding, page.width - 16)
                 }
-                onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
-                onObjectRemoved: (index, object) => actionMenu.removeItem(object)
+                Instantiator {
+                    model: actionMenu.card ? actionMenu.card.actions : []
+                    delegate: MenuItem {
+                        required property var modelData
+                        objectName: "orderAction_" + modelData.code
+                        text: Texts.t(modelData.label)
+                        // off while another action changes this order
+                        enabled: !(actionMenu.card && actionMenu.card.actionBusy && modelData.changesOrder)
+                        icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
+                        // an entry read while the card's actions are being replaced may lack its colour
+                        icon.color: modelData.color ? modelData.color : Theme.primary
+                        onTriggered: page.state.chooseAction(actionMenu.card.index, modelData.code)
+                    }
+                    onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
+                    onObjectRemoved: (index, object) => actionMenu.removeItem(object)
+                }
             }
         }
 

@@ -441,6 +441,7 @@ Page {
             Menu {
                 id: actionMenu
                 objectName: "cardActionMenu"
+                parent: page
                 // the card whose actions are shown; gone with its card (a list rebuilt or torn down)
                 property Item card: null
                 onCardChanged: if (!card) close()

@@ -1073,6 +1073,80 @@ private Q_SLOTS:
         }
     }
 
+    // The order cards of "Mis órdenes" share one action menu: tapped on a card's button it lists
+    // that card's actions, and tapped on another card's the other's (on two orders whose actions
+    // differ where the page has such).
+    void cardMenuListsTheTappedCardsActions()
+    {
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        QVERIFY(test::demo::signIn(true));
+        Navigator::instance().replaceAll(QStringLiteral("OrderListPage"));
+        QVERIFY(pageCameIn(window));
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(test::settle([list] { return !list->isLoadingHistory() && !list->isPageLoading() && list->entries()->rowCount() > 1; }, kEventMs));
+        HistoryEntriesModel *model = list->entries();
+        const auto codesOf = [model](int row) {
+            QStringList codes;
+            for (const QVariant &a : model->index(row).data(HistoryEntriesModel::ActionsRole).toList())
+                codes << a.toMap().value(QStringLiteral("code")).toString();
+            codes.sort();
+            return codes;
+        };
+        // the first order with actions, and after it one whose actions differ (else the next with any)
+        std::vector<int> rows;
+        for (int row = 0; row < model->rowCount() && rows.empty(); ++row)
+            if (!codesOf(row).isEmpty())
+                rows.push_back(row);
+        QVERIFY(!rows.empty());
+        int other = -1;
+        for (int row = rows.front() + 1; row < model->rowCount(); ++row) {
+            const QStringList codes = codesOf(row);
+            if (codes.isEmpty())
+                continue;
+            if (other < 0)
+                other = row;
+            if (codes != codesOf(rows.front())) {
+                other = row;
+                break;
+            }
+        }
+        QVERIFY(other > rows.front());
+        rows.push_back(other);
+        QQuickItem *view = shownNamed(window, QStringLiteral("historyList"));
+        QVERIFY(view);
+        const auto shownEntries = [window] {
+            QStringList codes;
+            for (QQuickItem *item : itemsBelow(window->contentItem()))
+                if (item->objectName().startsWith(u"orderAction_") && item->isVisible() && item->height() > 0)
+                    codes << item->objectName().mid(QStringLiteral("orderAction_").size());
+            codes.sort();
+            return codes;
+        };
+        for (const int row : rows) {
+            QMetaObject::invokeMethod(view, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0 /* Beginning */));
+            QQuickItem *button = nullptr;
+            QVERIFY(test::settle([&] {
+                QQuickItem *card = nullptr;
+                QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, row));
+                button = nullptr;
+                for (QQuickItem *item : card ? itemsBelow(card) : QList<QQuickItem *>{})
+                    if (item->objectName() == u"orderMenuButton" && item->isVisible())
+                        button = item;
+                return button != nullptr;
+            }, kEventMs));
+            QVERIFY(pageCameIn(window)); // the list at rest where it was put
+            QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
+            QTRY_COMPARE_WITH_TIMEOUT(shownEntries(), codesOf(row), kEventMs);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(shownEntries().isEmpty(), kEventMs);
+        }
+        endSession(fx);
+    }
+
     // A tip never takes a click meant for the control under it: once the mouse has left the
     // tip's own control, a click at once on a field the tip covered reaches the field.
     void aTipLeftBehindTakesNoClick()

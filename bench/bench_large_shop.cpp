@@ -47,7 +47,11 @@
 // folder signs in, opens "Mis órdenes" from the menu of order entry, goes back to order entry
 // and opens it again; each opening's time, longest freeze, most processor time in one turn and
 // the turns in which the screen was made and its entries shown; then the frames drawn while the
-// screen is left alone for 3 s (none: nothing on it changes).
+// screen is left alone for 3 s (none: nothing on it changes). Each run has its own application
+// name, so its QML disk cache starts empty (as on the program's first start after an install):
+// the first opening compiles the screen's QML, and the QML thread writes each file's cache with
+// a sync to disk that the window waits for. QML_DISK_CACHE_PATH set to one folder shares the
+// cache between the runs (after the first: as on every later start of the program).
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.

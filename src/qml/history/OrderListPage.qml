@@ -56,6 +56,13 @@ Page {
         }
     }
 
+    // A part of a card made only while the card shows it: a card of the other kind never pays for it.
+    component PartShown: Loader {
+        property bool shows
+        active: shows
+        visible: shows
+    }
+
     component AmountItem: RowLayout {
         id: amount
         property string icon
@@ -333,20 +340,22 @@ Page {
                                                 highlight: true
                                             }
                                         }
-                                        RowLayout {
-                                            visible: card.isReceipt
-                                            spacing: 4
-                                            Icon { name: "point_of_sale"; size: 16; color: page.receiptGreen }
-                                            Label {
-                                                text: Texts.t("amountLabel") + " "
-                                                textFormat: Text.PlainText
-                                                color: Theme.bodyText
-                                            }
-                                            Label {
-                                                text: card.totalText
-                                                textFormat: Text.PlainText
-                                                font.weight: Font.ExtraBold
-                                                color: Theme.bodyText
+                                        PartShown {
+                                            shows: card.isReceipt
+                                            sourceComponent: RowLayout {
+                                                spacing: 4
+                                                Icon { name: "point_of_sale"; size: 16; color: page.receiptGreen }
+                                                Label {
+                                                    text: Texts.t("amountLabel") + " "
+                                                    textFormat: Text.PlainText
+                                                    color: Theme.bodyText
+                                                }
+                                                Label {
+                                                    text: card.totalText
+                                                    textFormat: Text.PlainText
+                                                    font.weight: Font.ExtraBold
+                                                    color: Theme.bodyText
+                                                }
                                             }
                                         }
                                     }
@@ -369,24 +378,30 @@ Page {
                                         text: card.statusText
                                         tint: page.pillColor(card.statusColor.length > 0 ? card.statusColor : Theme.primary)
                                     }
-                                    Pill {
-                                        objectName: "creditMemoPill"
-                                        visible: !card.isReceipt && card.activeReturn
-                                        icon: "receipt"
-                                        text: card.activeReturnText
-                                        tint: Theme.isDark ? "#EF9A9A" : "#F44336"
+                                    PartShown {
+                                        shows: !card.isReceipt && card.activeReturn
+                                        sourceComponent: Pill {
+                                            objectName: "creditMemoPill"
+                                            icon: "receipt"
+                                            text: card.activeReturnText
+                                            tint: Theme.isDark ? "#EF9A9A" : "#F44336"
+                                        }
                                     }
-                                    Pill {
-                                        visible: card.isReceipt
-                                        icon: "receipt"
-                                        text: Texts.t("invoicePayments")
-                                        tint: page.pillColor(page.receiptGreen)
+                                    PartShown {
+                                        shows: card.isReceipt
+                                        sourceComponent: Pill {
+                                            icon: "receipt"
+                                            text: Texts.t("invoicePayments")
+                                            tint: page.pillColor(page.receiptGreen)
+                                        }
                                     }
-                                    Pill {
-                                        visible: card.isReceipt
-                                        icon: "check_circle"
-                                        text: Texts.t("statusCompleted")
-                                        tint: page.pillColor("#4CAF50")
+                                    PartShown {
+                                        shows: card.isReceipt
+                                        sourceComponent: Pill {
+                                            icon: "check_circle"
+                                            text: Texts.t("statusCompleted")
+                                            tint: page.pillColor("#4CAF50")
+                                        }
                                     }
                                 }
                             }

@@ -489,7 +489,7 @@ ProductWriteResult notKnownYet(const QDateTime &until, const QString &key = {})
     return out;
 }
 
-// A write that nothing could be said against failed, with this sentence.
+// A write refused by the server, or stopped before it left, with this sentence.
 ProductWriteResult failed(QString sentence)
 {
     ProductWriteResult out;
@@ -744,8 +744,8 @@ std::optional<KeptWrite> productUpdateKept(qint64 productId)
 namespace {
 
 // What an update whose reply did not say what became of it says: the server shows it, or its
-// late window passed without it, or it is not known yet (Unknown); but when the server shows it,
-// `readAfterFailure` with the sentence of what it showed.
+// late window passed without it, or it is not known yet (Unknown); when it does not show it the
+// result is marked `readAfterFailure`, its sentence saying what the server held.
 QCoro::Task<ProductWriteResult> updateAfterUnknownOutcome(qint64 productId, QString key, QString why)
 {
     const LookUpResult found = co_await lookUpKeptKey(key);

@@ -547,6 +547,21 @@ QCoro::Task<ProductWriteResult> productAfterUnknownOutcome(QString key)
 
 const KeyedWrite kProductWrite = declareWrite(u"product"_s, productUnderKey);
 
+namespace {
+
+// Before a creation or an update: the code and the barcode are checked and saved as one text
+// each, without the blanks around them; a write without the form's key takes one of its own
+// (every write goes under a key).
+void prepareWrite(ProductInput &input, QString &key)
+{
+    input.sku = input.sku.trimmed();
+    input.upc = input.upc.trimmed();
+    if (key.isEmpty())
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
 http::Request productCreationRequest(const ProductInput &in, qint64 versionId, double price, const QString &key)
 {
     return request("POST", EndPoints::batch(), {}, http::kJson, dumpJsonBytes(productBatch(in, versionId, price, key)));
@@ -554,13 +569,7 @@ http::Request productCreationRequest(const ProductInput &in, qint64 versionId, d
 
 QCoro::Task<ProductWriteResult> postProduct(ProductInput input, QString key)
 {
-    // The code and the barcode are checked and saved as one text each, without the blanks
-    // around them.
-    input.sku = input.sku.trimmed();
-    input.upc = input.upc.trimmed();
-    // A creation without the form's key takes one of its own: every creation goes under a key.
-    if (key.isEmpty())
-        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    prepareWrite(input, key);
     try {
         co_await usuarioAuth();
         // Sent before under this key: the server may hold it already, and it is not made twice.
@@ -774,13 +783,7 @@ QCoro::Task<ProductWriteResult> updateAfterUnknownOutcome(qint64 productId, QStr
 
 QCoro::Task<ProductWriteResult> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened, QString key)
 {
-    // The code and the barcode are checked and saved as one text each, without the blanks
-    // around them.
-    input.sku = input.sku.trimmed();
-    input.upc = input.upc.trimmed();
-    // An update without the form's key takes one of its own: every update goes under a key.
-    if (key.isEmpty())
-        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    prepareWrite(input, key);
     try {
         co_await usuarioAuth();
         // A price that does not read as a number never reaches the server.

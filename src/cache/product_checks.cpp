@@ -85,16 +85,18 @@ std::vector<std::optional<Json>> ProductChecks::readRecords(const Box &box, cons
 {
     const auto texts = box.getTexts(keys); // one read for them all
     std::vector<std::optional<Json>> records(keys.size());
-    const std::lock_guard lock(m_mutex);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (!texts[i])
             continue;
         Json record = readStoredText(*texts[i]);
-        if (!record.is_object())
-            continue;
-        bringUpToDate(box, keys[i], record);
-        records[i] = std::move(record);
+        if (record.is_object())
+            records[i] = std::move(record);
     }
+    // parsed first: the other thread waits only for the look-ups
+    const std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i])
+            bringUpToDate(box, keys[i], *records[i]);
     return records;
 }
 

@@ -72,16 +72,19 @@ QCoro::Task<std::optional<qint64>> currentCloseCash();
 QCoro::Task<CloseCashCreation> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId, QString key = {});
 // The closing's creation, as a write.
 extern const KeyedWrite kClosingWrite;
-// Runs the closing process on the closing: Booked with the process's summary (if any), else
-// why not.
+// Runs the closing process on the closing: Booked with the process's summary (if any); Refused
+// with the process's own error; else, as after any write that left, Refused on the server's plain
+// refusal and Unknown otherwise, with why.
 QCoro::Task<WriteResult> refreshCloseCash(qint64 id);
 // The error text of a process reply (null: none), else `fallback`.
 QString _processErrorMessage(const Json *reply, const QString &fallback);
 // Moves a draft's "DateTrx" to now, never past the server's clock (closeCashNow), and clears the
 // "DateFrom" its last computation wrote: until computed again its figures are not its period's.
-// Refused without a sentence when the server answers otherwise (the caller says it).
+// Any other answer is Refused when it is the server's plain refusal, else Unknown, without a
+// sentence (the caller says it); a request that threw says why.
 QCoro::Task<WriteResult> updateCloseCashDateTrx(qint64 id);
-// Completes a closing ("CO", processed): the write alone.
+// Completes a closing ("CO", processed): the write alone. Not done, Refused on the server's plain
+// refusal, else Unknown.
 QCoro::Task<WriteResult> updateCloseCashStatus(qint64 id);
 // The completion the closing screen runs, given the record the cashier saw (shown()). The
 // closing process runs on the draft first, so that it is completed only with figures computed

@@ -241,25 +241,25 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
     if (!yes || !self)
         co_return;
     setLoading(true);
-    const Json result = co_await completeCloseCash(closingId().value_or(0), shown());
+    const CloseCashCompletion completion = co_await completeCloseCash(closingId().value_or(0), shown());
     if (!self)
         co_return;
-    if (jsonBoolStrict(valueOf(result, "success")).value_or(false)) {
+    const WriteResult &outcome = completion.outcome;
+    if (outcome.isBooked()) {
         setNeedsComputation(false);
         co_await _load();
         co_return;
     }
     if (!isShownNow())
         co_return;
-    const QString message = jsonString(result, "message").value_or(u"Error al cerrar el cierre de caja."_s);
-    setNeedsComputation(jsonBoolStrict(valueOf(result, "recompute")).value_or(false));
-    if (jsonBoolStrict(valueOf(result, "changed")).value_or(false)) {
+    setNeedsComputation(completion.refusal == CloseCashRefusal::NotComputed);
+    if (completion.refusal == CloseCashRefusal::FiguresChanged) {
         // The figures computed now are shown, for the cashier to confirm again.
         co_await _load();
         if (!self)
             co_return;
     }
-    ToastMessage::show(message, ToastType::failure);
+    ToastMessage::show(outcome.sentenceOr(u"Error al cerrar el cierre de caja."_s), ToastType::failure);
     setLoading(false);
 }
 
@@ -280,12 +280,12 @@ QCoro::Task<void> CloseCashDetailPageState::_recompute()
         setLoading(false);
         co_return;
     }
-    const Json computed = co_await refreshCloseCash(*id);
+    const WriteResult computed = co_await refreshCloseCash(*id);
     if (!self)
         co_return;
-    if (!jsonBoolStrict(valueOf(computed, "success")).value_or(false)) {
+    if (!computed.isBooked()) {
         if (isShownNow())
-            ToastMessage::show(jsonString(computed, "message").value_or(uiText(u"closeCashNotComputed"_s)), ToastType::failure);
+            ToastMessage::show(computed.sentenceOr(uiText(u"closeCashNotComputed"_s)), ToastType::failure);
         setLoading(false);
         co_return;
     }

@@ -102,19 +102,20 @@ Json statusOf(const Json &row)
     return valueOf(status, "id");
 }
 
-Json result(bool success, std::optional<QString> message = std::nullopt)
-{
-    Json r = Json::object();
-    r["success"] = success;
-    if (message)
-        r["message"] = ustr(*message);
-    return r;
-}
-
-Json failure(const std::exception &e, const QString &tag)
+// The sentence of a request that threw, logged under `tag`.
+QString failureSentence(const std::exception &e, const QString &tag)
 {
     CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), tag, kErrorLevel);
-    return result(false, u"Excepción inesperada: "_s + requestFailureText(e));
+    return u"Excepción inesperada: "_s + requestFailureText(e);
+}
+
+// A write that left and got no answer it takes for done: Refused on the server's plain refusal,
+// Unknown after anything else.
+WriteResult notBooked(WriteFate fate, QString sentence = {})
+{
+    if (fate == WriteFate::Refused)
+        return WriteResult::refused(std::move(sentence));
+    return WriteResult::unknown(std::move(sentence));
 }
 
 // A sentence set inside another, in parentheses: without its own final stop.
@@ -332,7 +333,7 @@ QCoro::Task<std::optional<qint64>> currentCloseCash()
     co_return draft ? jsonInt(*draft, "id") : std::nullopt;
 }
 
-QCoro::Task<Json> refreshCloseCash(qint64 id)
+QCoro::Task<WriteResult> refreshCloseCash(qint64 id)
 {
     try {
         Json body = Json::object();
@@ -347,14 +348,15 @@ QCoro::Task<Json> refreshCloseCash(qint64 id)
                 ? u"El proceso no pudo calcular el cierre de caja."_s
                 : u"Error al ejecutar el proceso de cierre de caja (HTTP "_s + QString::number(r.status) + u")."_s;
             CurrentLogMessage::add(u"Error al actualizar el cierre de caja: "_s + r.text(), u"refreshCloseCash"_s, kErrorLevel);
-            co_return result(false, _processErrorMessage(haveReply ? &reply : nullptr, fallback));
+            QString sentence = _processErrorMessage(haveReply ? &reply : nullptr, fallback);
+            // the process's own error is its plain refusal
+            if (r.status == 200)
+                co_return WriteResult::refused(std::move(sentence));
+            co_return notBooked(outcomeOfReply(r), std::move(sentence));
         }
-        Json out = result(true);
-        const Json summary = haveReply ? valueOf(&reply, "summary") : Json();
-        out["message"] = summary;
-        co_return out;
+        co_return WriteResult::booked(haveReply ? jsonString(reply, "summary").value_or(QString()) : QString());
     } catch (const std::exception &e) {
-        co_return failure(e, u"refreshCloseCash"_s);
+        co_return notBooked(outcomeOfFailure(e, true), failureSentence(e, u"refreshCloseCash"_s));
     }
 }
 
@@ -453,7 +455,7 @@ QCoro::Task<std::optional<QString>> closingCompletionPending(qint64 id)
     co_return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
 }
 
-QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId, QString key)
+QCoro::Task<CloseCashCreation> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId, QString key)
 {
     const QString tag = u"postNewCloseCash"_s;
     co_await usuarioAuth();
@@ -473,13 +475,15 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
         // closing is made until the server has shown whether it made that one.
         const std::optional<KeptWrite> other = co_await otherWriteStillUnknown(kClosingWrite, key);
         if (other)
-            co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
-                                               formatDateTimeUI(onShopClock(other->lateUntil()))));
+            co_return CloseCashCreation{WriteResult::notSent(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                                        formatDateTimeUI(onShopClock(other->lateUntil())))),
+                                        std::nullopt};
         const bool sentBefore = WriteJournal::find(key).has_value();
         try {
             WriteJournal::keep(kClosingWrite, key);
         } catch (const std::exception &e) {
-            co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+            co_return CloseCashCreation{WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e))),
+                                        std::nullopt};
         }
         std::optional<qint64> id;
         // Why the creation's outcome is not known; empty when the answer says it.
@@ -502,7 +506,7 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
                         first = co_await closingUnderKey(key);
                     WriteJournal::settle(key);
                     if (!first)
-                        co_return result(false, u"Error al crear y completar el cierre de caja."_s);
+                        co_return CloseCashCreation{WriteResult::refused(u"Error al crear y completar el cierre de caja."_s), std::nullopt};
                     id = first->label.toLongLong();
                 } else {
                     unknown = requestFailureText(r);
@@ -528,35 +532,29 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
             if (asked.outcome == WriteFate::Refused) {
                 const QString sentence = fillPlaceholders(uiText(u"closeCashNotCreatedAfterLoss"_s), {{u"why"_s, inner(unknown)}});
                 CurrentLogMessage::add(sentence, tag, kErrorLevel);
-                co_return result(false, sentence);
+                co_return CloseCashCreation{WriteResult::refused(sentence), std::nullopt};
             }
             if (asked.outcome == WriteFate::Unknown) {
                 const QString sentence = fillPlaceholders(uiText(u"closeCashCreationUnknown"_s), {{u"why"_s, inner(unknown)}});
                 CurrentLogMessage::add(sentence, tag, kErrorLevel);
-                co_return result(false, sentence);
+                co_return CloseCashCreation{WriteResult::unknown(sentence, asked.lateUntil).withKey(key), std::nullopt};
             }
             id = asked.label.toLongLong();
             CurrentLogMessage::add(fillPlaceholders(uiText(u"closeCashCreatedAfterLoss"_s), {{u"number"_s, QString::number(*id)}}),
                                    tag, u"WARNING"_s);
         }
-        const Json computed = co_await refreshCloseCash(*id);
-        if (jsonBoolStrict(valueOf(&computed, "success")).value_or(false)) {
-            Json out = result(true);
-            out["Record_ID"] = *id;
-            co_return out;
-        }
-        Json out = Json::object();
-        out["success"] = false;
-        out["Record_ID"] = *id;
-        const auto message = jsonString(computed, "message");
-        out["message"] = ustr(message.value_or(u"El cierre fue creado, pero no se pudo calcular."_s));
-        co_return out;
+        WriteResult computed = co_await refreshCloseCash(*id);
+        if (computed.isBooked())
+            co_return CloseCashCreation{WriteResult::booked(), id};
+        // made, not computed: the computation's outcome, with the closing's id
+        computed.withSentence(computed.sentenceOr(u"El cierre fue creado, pero no se pudo calcular."_s));
+        co_return CloseCashCreation{std::move(computed), id};
     } catch (const std::exception &e) {
-        co_return failure(e, tag);
+        co_return CloseCashCreation{WriteResult::refused(failureSentence(e, tag)), std::nullopt};
     }
 }
 
-QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
+QCoro::Task<WriteResult> updateCloseCashDateTrx(qint64 id)
 {
     try {
         Json body = Json::object();
@@ -566,15 +564,15 @@ QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
         body["DateFrom"] = nullptr;
         const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
-            co_return result(true);
+            co_return WriteResult::booked();
         CurrentLogMessage::add(r.text(), u"updateCloseCashDateTrx"_s, kErrorLevel);
-        co_return result(false);
+        co_return notBooked(outcomeOfReply(r));
     } catch (const std::exception &e) {
-        co_return failure(e, u"updateCloseCashDateTrx"_s);
+        co_return notBooked(outcomeOfFailure(e, true), failureSentence(e, u"updateCloseCashDateTrx"_s));
     }
 }
 
-QCoro::Task<Json> updateCloseCashStatus(qint64 id)
+QCoro::Task<WriteResult> updateCloseCashStatus(qint64 id)
 {
     try {
         Json body = Json::object();
@@ -582,17 +580,11 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id)
         body["Processed"] = true;
         const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
-            co_return result(true);
+            co_return WriteResult::booked();
         CurrentLogMessage::add(u"Error al cerrar el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
-        Json out = result(false, u"Error al cerrar el cierre de caja."_s);
-        if (outcomeOfReply(r) != WriteFate::Refused)
-            out["uncertain"] = true;
-        co_return out;
+        co_return notBooked(outcomeOfReply(r), u"Error al cerrar el cierre de caja."_s);
     } catch (const std::exception &e) {
-        Json out = failure(e, u"updateCloseCashStatus"_s);
-        if (outcomeOfFailure(e, true) != WriteFate::Refused)
-            out["uncertain"] = true;
-        co_return out;
+        co_return notBooked(outcomeOfFailure(e, true), failureSentence(e, u"updateCloseCashStatus"_s));
     }
 }
 
@@ -632,11 +624,14 @@ Figures figuresOf(const Json &record)
     return f;
 }
 
-Json refusedFor(const QString &sentence, const char *flag)
+CloseCashCompletion completionRefused(QString sentence, CloseCashRefusal why = CloseCashRefusal::Other)
 {
-    Json r = result(false, sentence);
-    r[flag] = true;
-    return r;
+    return CloseCashCompletion{WriteResult::refused(std::move(sentence)), why};
+}
+
+CloseCashCompletion completionBooked()
+{
+    return CloseCashCompletion{WriteResult::booked()};
 }
 
 } // namespace
@@ -652,22 +647,22 @@ bool sameCloseCashFigures(const Json &a, const Json &b)
 namespace {
 
 // The checks a closing passes before it is completed (see completeCloseCash): the answer that
-// ends the completion (a refusal, or success for a closing the server holds completed); none when
+// ends the completion (a refusal, or Booked for a closing the server holds completed); none when
 // it may be completed.
-QCoro::Task<std::optional<Json>> completionChecked(qint64 id, Json shown)
+QCoro::Task<std::optional<CloseCashCompletion>> completionChecked(qint64 id, Json shown)
 {
     const QString refused = u"Error al cerrar el cierre de caja."_s;
     try {
         // The closing as the server holds it, or the answer that refuses the completion.
         struct Read {
-            std::optional<Json> refusal;
+            std::optional<CloseCashCompletion> refusal;
             std::optional<Json> row;
         };
         const auto read = [id]() -> QCoro::Task<Read> {
             const http::Response r = co_await getClosing(id);
             if (r.status != 200) {
                 CurrentLogMessage::add(u"Error al leer el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
-                co_return Read{result(false, fillPlaceholders(uiText(u"closeCashReadRefused"_s), {{u"code"_s, QString::number(r.status)}})),
+                co_return Read{completionRefused(fillPlaceholders(uiText(u"closeCashReadRefused"_s), {{u"code"_s, QString::number(r.status)}})),
                                std::nullopt};
             }
             co_return Read{std::nullopt, firstClosing(r.json())};
@@ -677,52 +672,52 @@ QCoro::Task<std::optional<Json>> completionChecked(qint64 id, Json shown)
             co_return *first.refusal;
         const std::optional<Json> &before = first.row;
         if (!before)
-            co_return result(false, refused);
+            co_return completionRefused(refused);
         if (isCompleted(*before))
-            co_return result(true);
+            co_return completionBooked();
         // Completed only with figures computed for the period it now has: its end may have moved
         // after they were computed (a computation that failed after the date was moved), and a
         // sale in between would be in no closing.
-        const Json computed = co_await refreshCloseCash(id);
-        if (!jsonBoolStrict(valueOf(&computed, "success")).value_or(false)) {
-            const QString why = jsonString(computed, "message").value_or(uiText(u"closeCashNotComputed"_s));
+        const WriteResult computed = co_await refreshCloseCash(id);
+        if (!computed.isBooked()) {
+            const QString why = computed.sentenceOr(uiText(u"closeCashNotComputed"_s));
             const QString sentence = fillPlaceholders(uiText(u"closeCashNotComputedForPeriod"_s), {{u"why"_s, inner(why)}});
             CurrentLogMessage::add(sentence, u"updateCloseCashStatus"_s, kErrorLevel);
-            co_return refusedFor(sentence, "recompute");
+            co_return completionRefused(sentence, CloseCashRefusal::NotComputed);
         }
         const Read second = co_await read();
         if (second.refusal)
             co_return *second.refusal;
         const std::optional<Json> &row = second.row;
         if (!row)
-            co_return result(false, refused);
+            co_return completionRefused(refused);
         if (isCompleted(*row))
-            co_return result(true);
+            co_return completionBooked();
         const auto from = instantOf(*row, "DateFrom");
         const auto to = instantOf(*row, "DateTrx");
         if (!from || !to)
-            co_return result(false, uiText(u"closeCashPeriodUnknown"_s));
+            co_return completionRefused(uiText(u"closeCashPeriodUnknown"_s));
         // The cashier confirmed the figures on screen: new ones are shown before anything is closed.
         if (!sameCloseCashFigures(shown, toCloseCashRecord(*row)))
-            co_return refusedFor(uiText(u"closeCashFiguresChanged"_s), "changed");
+            co_return completionRefused(uiText(u"closeCashFiguresChanged"_s), CloseCashRefusal::FiguresChanged);
         if (const std::optional<Json> covering = co_await coveringClosing(*row, id, *from, *to)) {
             const QString sentence = fillPlaceholders(uiText(u"closeCashPeriodCovered"_s),
                                                       {{u"number"_s, jsonAsText(*covering, "id").value_or(u"?"_s)},
                                                        {u"start"_s, formatCloseCashDateUI(jsonAsText(*covering, "DateFrom").value_or(QString()))},
                                                        {u"end"_s, formatCloseCashDateUI(jsonAsText(*covering, "DateTrx").value_or(QString()))}});
             CurrentLogMessage::add(sentence, u"updateCloseCashStatus"_s, kErrorLevel);
-            co_return result(false, sentence);
+            co_return completionRefused(sentence);
         }
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), u"updateCloseCashStatus"_s, kErrorLevel);
-        co_return result(false, requestFailureText(e));
+        co_return completionRefused(requestFailureText(e));
     }
     co_return std::nullopt;
 }
 
 } // namespace
 
-QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
+QCoro::Task<CloseCashCompletion> completeCloseCash(qint64 id, Json shown, QString key)
 {
     const QString refused = u"Error al cerrar el cierre de caja."_s;
     co_await usuarioAuth();
@@ -734,7 +729,7 @@ QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
         const LookUpResult asked = co_await lookUpKept(*before);
         if (asked.outcome == WriteFate::Booked) {
             WriteSubjects::settle(before->key);
-            co_return result(true);
+            co_return completionBooked();
         }
         if (asked.outcome == WriteFate::Unknown)
             key = before->key;
@@ -742,7 +737,7 @@ QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
             WriteSubjects::settle(before->key);
     }
     if (key.isEmpty()) {
-        std::optional<Json> answer = co_await completionChecked(id, std::move(shown));
+        std::optional<CloseCashCompletion> answer = co_await completionChecked(id, std::move(shown));
         if (answer)
             co_return std::move(*answer);
         key = fresh.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : fresh;
@@ -750,14 +745,14 @@ QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
     try {
         WriteSubjects::keep(kClosingCompletionWrite, key, id);
     } catch (const std::exception &e) {
-        co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+        co_return CloseCashCompletion{WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)))};
     }
-    const Json put = co_await updateCloseCashStatus(id);
-    if (jsonBoolStrict(valueOf(put, "success")).value_or(false)) {
+    const WriteResult put = co_await updateCloseCashStatus(id);
+    if (put.isBooked()) {
         WriteSubjects::settle(key);
-        co_return result(true);
+        co_return completionBooked();
     }
-    if (jsonBoolStrict(valueOf(put, "uncertain")).value_or(false)) {
+    if (put.isUnknown()) {
         // No clear answer: the closing is asked for; not completed while the server may still
         // complete it proves nothing.
         LookUpResult asked;
@@ -766,10 +761,10 @@ QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
         if (asked.outcome != WriteFate::Unknown)
             WriteSubjects::settle(key);
         if (asked.outcome == WriteFate::Booked)
-            co_return result(true);
+            co_return completionBooked();
         if (asked.outcome == WriteFate::Unknown)
-            co_return result(false, uiText(u"closeCashOutcomeUnknown"_s));
-        co_return result(false, refused);
+            co_return CloseCashCompletion{WriteResult::unknown(uiText(u"closeCashOutcomeUnknown"_s), asked.lateUntil).withKey(key)};
+        co_return completionRefused(refused);
     }
     WriteSubjects::settle(key);
     // The server's own answer ("processed and cannot be changed" for a completion that went
@@ -778,13 +773,13 @@ QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
         const http::Response again = co_await getClosing(id);
         const std::optional<Json> row = again.status == 200 ? firstClosing(again.json()) : std::nullopt;
         if (row && isCompleted(*row))
-            co_return result(true);
+            co_return completionBooked();
         if (row)
-            co_return result(false, refused);
+            co_return completionRefused(refused);
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), u"updateCloseCashStatus"_s, kErrorLevel);
     }
-    co_return result(false, uiText(u"closeCashOutcomeUnknown"_s));
+    co_return CloseCashCompletion{WriteResult::unknown(uiText(u"closeCashOutcomeUnknown"_s))};
 }
 
 QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id)

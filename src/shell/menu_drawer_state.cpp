@@ -287,10 +287,13 @@ QCoro::Task<void> runCloseCashFlow()
 {
     const int busy = DynamicLoadingDialog::show(u"closeCashRunning"_s);
     const auto hideBusy = qScopeGuard([busy] { DynamicLoadingDialog::hide(busy); });
-    const auto failWith = [](const Json &result, const QString &otherwise) {
-        ToastMessage::show(jsonString(result, "message").value_or(otherwise), ToastType::failure);
+    const auto failWith = [](const WriteResult &outcome, const QString &otherwise) {
+        ToastMessage::show(outcome.sentenceOr(otherwise), ToastType::failure);
     };
-    const auto succeeded = [](const Json &result) { return jsonBoolStrict(result.value("success", Json())).value_or(false); };
+    // The closing's screen, on the draft made or brought up to date.
+    const auto openClosing = [](qint64 id) {
+        Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, QVariantMap{{u"success"_s, true}, {u"Record_ID"_s, id}});
+    };
     std::optional<qint64> draft;
     try {
         draft = co_await currentCloseCash();
@@ -303,12 +306,12 @@ QCoro::Task<void> runCloseCashFlow()
         try {
             if (!POS::terminalId)
                 throw std::runtime_error(std::string("Sin terminal"));
-            const Json result = co_await postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId);
-            if (succeeded(result)) {
-                Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, toVariant(result).toMap());
+            const CloseCashCreation created = co_await postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId);
+            if (created.outcome.isBooked() && created.id) {
+                openClosing(*created.id);
                 co_return;
             }
-            failWith(result, uiText(u"closeCashNotCreated"_s));
+            failWith(created.outcome, uiText(u"closeCashNotCreated"_s));
         } catch (...) {
             ToastMessage::show(uiText(u"closeCashCreateError"_s), ToastType::failure);
         }
@@ -321,20 +324,17 @@ QCoro::Task<void> runCloseCashFlow()
         ToastMessage::show(*pending, ToastType::warning);
         co_return;
     }
-    const Json moved = co_await updateCloseCashDateTrx(id);
-    if (!succeeded(moved)) {
+    const WriteResult moved = co_await updateCloseCashDateTrx(id);
+    if (!moved.isBooked()) {
         failWith(moved, uiText(u"closeCashDateNotUpdated"_s));
         co_return;
     }
-    const Json computed = co_await refreshCloseCash(id);
-    if (!succeeded(computed)) {
+    const WriteResult computed = co_await refreshCloseCash(id);
+    if (!computed.isBooked()) {
         failWith(computed, uiText(u"closeCashNotComputed"_s));
         co_return;
     }
-    QVariantMap opened;
-    opened.insert(u"success"_s, true);
-    opened.insert(u"Record_ID"_s, id);
-    Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, opened);
+    openClosing(id);
 }
 
 } // namespace

@@ -326,7 +326,7 @@ private Q_SLOTS:
         QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, velk::test::kEventWaitMs));
         const qint64 closingId = Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
         QVERIFY(closingId > 0);
-        QCOMPARE(test::run(updateCloseCashStatus(closingId))["success"], Json(true));
+        QVERIFY(test::run(updateCloseCashStatus(closingId)).isBooked());
         const QString from = dayText + u" 03:16:05 PM"_s, to = dayText + u" 04:16:07 PM"_s;
         CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, closingId}});
         QVERIFY(test::settle([&] { return !detail.isLoading(); }));

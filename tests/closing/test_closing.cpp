@@ -59,9 +59,16 @@ bool logHas(const QString &tag, const QString &start)
     return false;
 }
 
-QString text(const Json &result, const char *key)
+QString stateName(WriteState state)
 {
-    return jsonString(result, key).value_or(QString());
+    static const char *const names[] = {"Booked", "Refused", "Unknown", "NotSent"};
+    return QString::fromLatin1(names[int(state)]);
+}
+
+// A write's result as a failed check prints it: its state and its sentence.
+QByteArray told(const WriteResult &r)
+{
+    return (stateName(r.state()) + u": "_s + r.sentence()).toUtf8();
 }
 
 // A computed draft of the demo user on the demo terminal: from where their seeded completed
@@ -213,7 +220,7 @@ private slots:
         const auto restore = qScopeGuard([] { Clock::reset(); });
         QCOMPARE(closeCashNowForApi(), sent);
         const qint64 id = insertDraft(sim());
-        QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
+        QVERIFY(test::run(updateCloseCashDateTrx(id)).isBooked());
         QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DateTrx":")"_s + sent + uR"(","DateFrom":null})"_s);
     }
 
@@ -264,21 +271,23 @@ private slots:
     {
         QTest::addColumn<int>("kind"); // 0 isError, 1 500 empty, 2 dropped
         QTest::addColumn<QString>("message");
-        QTest::newRow("200 isError") << 0 << "Sin ventas que cerrar";
-        QTest::newRow("500 empty") << 1 << "Error al ejecutar el proceso de cierre de caja (HTTP 500).";
-        QTest::newRow("dropped") << 2 << "Excepción inesperada: Se perdió la conexión con el servidor antes de recibir su respuesta.";
+        QTest::addColumn<QString>("state"); // the process's own error is its refusal; after anything else it may have run
+        QTest::newRow("200 isError") << 0 << "Sin ventas que cerrar" << "Refused";
+        QTest::newRow("500 empty") << 1 << "Error al ejecutar el proceso de cierre de caja (HTTP 500)." << "Unknown";
+        QTest::newRow("dropped") << 2 << "Excepción inesperada: Se perdió la conexión con el servidor antes de recibir su respuesta." << "Unknown";
     }
     void refreshFailures()
     {
         QFETCH(int, kind);
         QFETCH(QString, message);
+        QFETCH(QString, state);
         if (kind == 0)
             sim().processes().setOutcome("qvt_closecash_process", velksim::ProcessResult{true, "Sin ventas que cerrar", {}});
         else
             sim().failNext("POST", kProcess, kind == 1 ? velksim::Failure::withStatus(500) : velksim::Failure::drop());
-        const Json r = test::run(refreshCloseCash(1000000));
-        QCOMPARE(r["success"], Json(false));
-        QCOMPARE(text(r, "message"), message);
+        const WriteResult r = test::run(refreshCloseCash(1000000));
+        QCOMPARE(stateName(r.state()), state);
+        QCOMPARE(r.sentence(), message);
         QVERIFY(logHas(u"refreshCloseCash"_s, kind == 2 ? u"Excepción general: "_s : u"Error al actualizar el cierre de caja: "_s));
     }
 
@@ -286,8 +295,8 @@ private slots:
     {
         // created and computed: the request body, then the computed record
         UserData::id.reset();
-        Json r = test::run(postNewCloseCash(u"2024-01-05 10:30"_s, UserData::id, test::demo::kTerminal));
-        QCOMPARE(r["success"], Json(true));
+        CloseCashCreation r = test::run(postNewCloseCash(u"2024-01-05 10:30"_s, UserData::id, test::demo::kTerminal));
+        QVERIFY2(r.outcome.isBooked() && r.id, told(r.outcome));
         const auto post = sim().lastRequest(kModel, "POST");
         QVERIFY(post);
         const QString key = QUuid::createUuidV5(QUuid(u"{3b0f6f52-9d0c-4c41-8f0e-2a7d6c1e5b90}"_s),
@@ -295,18 +304,18 @@ private slots:
                                 .toString(QUuid::WithoutBraces);
         QCOMPARE(QString::fromUtf8(post->body),
                  uR"({"C_POS_ID":{"id":1000000},"DateTrx":"2024-01-05T10:30:00-05:00","QVT_CloseCash_UU":")"_s + key + uR"("})"_s);
-        QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(r["Record_ID"].get<qint64>()))["uid"], Json(ustr(key)));
+        QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(*r.id))["uid"], Json(ustr(key)));
         QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(sim().countRequests(kProcess, "POST"), 1);
 
         // 200 instead of 201 is no success: whether the server made it is looked up, and it did
         // not; while the server may still make it that proves nothing, once its late window has
         // passed it does
-        sim().table(u"QVT_CloseCash"_s).remove(r["Record_ID"].get<qint64>());
+        sim().table(u"QVT_CloseCash"_s).remove(*r.id);
         sim().failNext("POST", kModel, velksim::Failure::withStatus(200, R"({"id":5})"));
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
-        QCOMPARE(r["success"], Json(false));
-        QCOMPARE(text(r, "message"), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
+        QVERIFY2(r.outcome.isUnknown() && !r.id, told(r.outcome));
+        QCOMPARE(r.outcome.sentence(), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
                                      u"(estado 200)) y no se pudo comprobar si lo creó. Vuelva a pulsar «Cerrar Caja»: buscará el "
                                      u"cierre antes de crear otro."_s);
         const int window = writeLateWindowMs;
@@ -314,27 +323,28 @@ private slots:
         writeLateWindowMs = 0;
         sim().failNext("POST", kModel, velksim::Failure::withStatus(200, R"({"id":5})"));
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
-        QCOMPARE(r["success"], Json(false));
-        QCOMPARE(text(r, "message"), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
+        QVERIFY2(r.outcome.isRefused() && !r.id, told(r.outcome));
+        QCOMPARE(r.outcome.sentence(), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
                                      u"(estado 200)) y no tiene ningún cierre de caja abierto: no se creó. Puede intentarlo de nuevo."_s);
         writeLateWindowMs = window;
         QVERIFY(logHas(u"postNewCloseCash"_s, u"Error al crear y completar el cierre de caja: "_s));
         // a 4xx is the server's plain refusal
         sim().failNext("POST", kModel, velksim::Failure::withStatus(400));
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
-        QCOMPARE(r, Json::parse(R"({"success":false,"message":"Error al crear y completar el cierre de caja."})"));
+        QVERIFY(r.outcome.isRefused() && !r.id);
+        QCOMPARE(r.outcome.sentence(), u"Error al crear y completar el cierre de caja."_s);
 
         // created but not computed keeps the id
         sim().processes().setOutcome("qvt_closecash_process", velksim::ProcessResult{true, std::nullopt, {}});
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
-        QCOMPARE(r["success"], Json(false));
-        QVERIFY(r["Record_ID"].is_number_integer());
-        QCOMPARE(text(r, "message"), u"El proceso no pudo calcular el cierre de caja."_s);
+        QVERIFY2(r.outcome.isRefused() && r.id, told(r.outcome));
+        QCOMPARE(r.outcome.sentence(), u"El proceso no pudo calcular el cierre de caja."_s);
 
         // an unreadable date never reaches the server
         sim().clearRequests();
         r = test::run(postNewCloseCash(u"ayer"_s, qint64(1000000), test::demo::kTerminal));
-        QCOMPARE(text(r, "message"), u"Excepción inesperada: Formato de fecha no soportado: ayer"_s);
+        QVERIFY(r.outcome.isRefused() && !r.id);
+        QCOMPARE(r.outcome.sentence(), u"Excepción inesperada: Formato de fecha no soportado: ayer"_s);
         QCOMPARE(sim().countRequests(kModel, "POST"), 0);
     }
 
@@ -363,20 +373,28 @@ private slots:
     void dateMoveAndCompletion()
     {
         const qint64 id = insertDraft(sim());
-        QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
+        QVERIFY(test::run(updateCloseCashDateTrx(id)).isBooked());
         const QString sent = QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body);
         QVERIFY2(QRegularExpression(uR"(^\{"DateTrx":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d-05:00","DateFrom":null\}$)"_s).match(sent).hasMatch(),
                  qPrintable(sent));
-        QCOMPARE(test::run(updateCloseCashStatus(id)), Json::parse(R"({"success":true})"));
+        const WriteResult completed = test::run(updateCloseCashStatus(id));
+        QVERIFY(completed.isBooked() && completed.sentence().isEmpty());
         QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DocStatus":"CO","Processed":true})"_s);
 
         sim().failNext("PUT", kModel, velksim::Failure::withStatus(500));
-        QCOMPARE(test::run(updateCloseCashDateTrx(id)), Json::parse(R"({"success":false})"));
+        const WriteResult notMoved = test::run(updateCloseCashDateTrx(id));
+        QVERIFY(notMoved.isUnknown() && notMoved.sentence().isEmpty());
         sim().failNext("PUT", kModel, velksim::Failure::withStatus(500));
-        QCOMPARE(text(test::run(updateCloseCashStatus(id)), "message"), u"Error al cerrar el cierre de caja."_s);
+        const WriteResult notCompleted = test::run(updateCloseCashStatus(id));
+        QVERIFY(notCompleted.isUnknown());
+        QCOMPARE(notCompleted.sentence(), u"Error al cerrar el cierre de caja."_s);
         QVERIFY(logHas(u"updateCloseCashStatus"_s, u"Error al cerrar el cierre de caja: "_s));
         sim().failNext("PUT", kModel, velksim::Failure::drop());
-        QVERIFY(text(test::run(updateCloseCashStatus(id)), "message").startsWith(u"Excepción inesperada: "_s));
+        const WriteResult dropped = test::run(updateCloseCashStatus(id));
+        QVERIFY(dropped.isUnknown() && dropped.sentence().startsWith(u"Excepción inesperada: "_s));
+        // the server's own 4xx is its plain refusal
+        sim().failNext("PUT", kModel, velksim::Failure::withStatus(409));
+        QVERIFY(test::run(updateCloseCashStatus(id)).isRefused());
     }
 
     void recordMapping()
@@ -632,25 +650,26 @@ private slots:
         const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
         if (!made)
             writeLateWindowMs = 0;
-        const Json r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
+        const CloseCashCreation r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
         QCOMPARE(closings.size(), before + (made ? 1 : 0));
         QCOMPARE(sim().countRequests(kModel, "POST"), 1); // never sent twice
         if (message.isEmpty()) {
-            QVERIFY2(r["success"] == Json(true), dumpJson(r).c_str());
+            QVERIFY2(r.outcome.isBooked(), told(r.outcome));
             qint64 newest = 0;
             for (const Json &c : closings.all())
                 newest = std::max(newest, jsonInt(c, "id").value_or(0));
-            QCOMPARE(r["Record_ID"], Json(newest));
+            QCOMPARE(r.id, std::optional<qint64>(newest));
             QCOMPARE(sim().countRequests(kProcess, "POST"), 1); // computed, once
             QVERIFY(std::any_of(CurrentLogMessage::log.begin(), CurrentLogMessage::log.end(), [newest](const Json &m) {
                 return jsonString(m, "message") == u"Se perdió la respuesta del servidor, pero el cierre de caja %1 quedó creado."_s.arg(newest);
             }));
         } else {
-            QCOMPARE(r["success"], Json(false));
-            QVERIFY2(text(r, "message").startsWith(message), qPrintable(text(r, "message")));
-            QVERIFY(!r.contains("Record_ID"));
+            // not made: the server said so once asked; the look-up failing: nothing proves either way
+            QCOMPARE(stateName(r.outcome.state()), fault == u"lookupFails" ? u"Unknown"_s : u"Refused"_s);
+            QVERIFY2(r.outcome.sentence().startsWith(message), told(r.outcome));
+            QVERIFY(!r.id);
             QCOMPARE(sim().countRequests(kProcess, "POST"), 0);
-            QVERIFY(text(r, "message").endsWith(fault == u"lookupFails"
+            QVERIFY(r.outcome.sentence().endsWith(fault == u"lookupFails"
                                                     ? u"Vuelva a pulsar «Cerrar Caja»: buscará el cierre antes de crear otro."_s
                                                     : u"no se creó. Puede intentarlo de nuevo."_s));
         }
@@ -692,9 +711,9 @@ private slots:
         if (twoComputers) {
             auto first = postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal);
             auto second = postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal);
-            for (Json r : {test::run(std::move(first)), test::run(std::move(second))}) {
-                QVERIFY2(r["success"] == Json(true), dumpJson(r).c_str());
-                opened.push_back(r["Record_ID"].get<qint64>());
+            for (const CloseCashCreation &r : {test::run(std::move(first)), test::run(std::move(second))}) {
+                QVERIFY2(r.outcome.isBooked() && r.id, told(r.outcome));
+                opened.push_back(*r.id);
             }
             QCOMPARE(sim().countRequests(kModel, "POST"), 2); // both sent: the second refused by its key
         } else {
@@ -718,11 +737,11 @@ private slots:
 
         // completed, the next press makes the next draft
         const qint64 done = opened.front();
-        QCOMPARE(test::run(updateCloseCashStatus(done))["success"], Json(true));
-        const Json next = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
-        QVERIFY2(next["success"] == Json(true), dumpJson(next).c_str());
-        QVERIFY(next["Record_ID"].get<qint64>() != done);
-        QCOMPARE(draftsOfTheTill(), std::vector<qint64>{next["Record_ID"].get<qint64>()});
+        QVERIFY(test::run(updateCloseCashStatus(done)).isBooked());
+        const CloseCashCreation next = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY2(next.outcome.isBooked() && next.id, told(next.outcome));
+        QVERIFY(*next.id != done);
+        QCOMPARE(draftsOfTheTill(), std::vector<qint64>{*next.id});
     }
 
     // A draft's figures stand for its period only once computed for it: after its end moved and
@@ -823,9 +842,9 @@ private slots:
         server = server.addSecs(60);
         for (const auto &[till, orders, total] : {std::tuple{test::demo::kTerminal, 1, u"$1.44"_s}, std::tuple{till2, 1, u"$4.33"_s}}) {
             POS::terminalId = till;
-            const Json created = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, till));
-            QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
-            const auto closing = test::run(fetchCloseCash(created["Record_ID"].get<qint64>()));
+            const CloseCashCreation created = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, till));
+            QVERIFY2(created.outcome.isBooked() && created.id, told(created.outcome));
+            const auto closing = test::run(fetchCloseCash(*created.id));
             QVERIFY(closing);
             QCOMPARE((*closing)["QtyOrders"], Json(orders));
             QCOMPARE(closeCashMoney(closeCashToDouble((*closing)["GrandTotal"])), total);
@@ -842,10 +861,10 @@ private slots:
         sim().table(u"QVT_CloseCash"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal},
                                                     {"SalesRep_ID", test::demo::kUser}, {"DocStatus", "CO"}, {"Processed", true},
                                                     {"DateTrx", ustr(closeCashDateForApi(previousEnd))}});
-        const Json created = test::run(postNewCloseCash(closeCashDateForApi(previousEnd.addSecs(-180)), test::demo::kUser, test::demo::kTerminal));
-        QCOMPARE(created["success"], Json(false));
-        QVERIFY2(text(created, "message").contains(u"es anterior al fin del cierre anterior"_s), qPrintable(text(created, "message")));
-        const auto draft = test::run(fetchCloseCash(created["Record_ID"].get<qint64>()));
+        const CloseCashCreation created = test::run(postNewCloseCash(closeCashDateForApi(previousEnd.addSecs(-180)), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY(!created.outcome.isBooked() && created.id);
+        QVERIFY2(created.outcome.sentence().contains(u"es anterior al fin del cierre anterior"_s), told(created.outcome));
+        const auto draft = test::run(fetchCloseCash(*created.id));
         QVERIFY(draft);
         QCOMPARE((*draft)["QtyOrders"], Json(0));
         QVERIFY((*draft)["DateFrom"].is_null());
@@ -860,10 +879,10 @@ private slots:
         sim().table(u"QVT_CloseCash"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal},
                                                     {"SalesRep_ID", test::demo::kUser}, {"DocStatus", "CO"}, {"Processed", true},
                                                     {"DateTrx", ustr(closeCashDateForApi(midnight))}});
-        const Json r = test::run(postNewCloseCash(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s),
-                                                  qint64(1000000), test::demo::kTerminal));
-        QVERIFY(r["success"].get<bool>());
-        const auto record = test::run(fetchCloseCash(r["Record_ID"].get<qint64>()));
+        const CloseCashCreation r = test::run(postNewCloseCash(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                                                               qint64(1000000), test::demo::kTerminal));
+        QVERIFY2(r.outcome.isBooked() && r.id, told(r.outcome));
+        const auto record = test::run(fetchCloseCash(*r.id));
         QVERIFY(record);
         QCOMPARE((*record)["DocStatus"], Json("DR"));
         const double total = closeCashToDouble((*record)["GrandTotal"]);
@@ -915,9 +934,9 @@ private slots:
             {"TotalLines", 2.00}, {"GrandTotal", 2.14}});
         sim().table(u"C_POSPayment"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_Order_ID", order}, {"C_POSTenderType_ID", 1000000}, {"PayAmt", 2.14}});
 
-        const Json created = test::run(postNewCloseCash(closeCashDateForApi(at(day, u"08:00:00"_s)), test::demo::kUser, test::demo::kTerminal));
-        QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
-        const auto closing = test::run(fetchCloseCash(created["Record_ID"].get<qint64>()));
+        const CloseCashCreation created = test::run(postNewCloseCash(closeCashDateForApi(at(day, u"08:00:00"_s)), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY2(created.outcome.isBooked() && created.id, told(created.outcome));
+        const auto closing = test::run(fetchCloseCash(*created.id));
         QVERIFY(closing);
         QCOMPARE((*closing)["DateFrom"], Json(ustr(previousDay == 99 ? day.toString(Qt::ISODate) + u"T00:00:00-05:00"_s : previousText)));
         QCOMPARE((*closing)["QtyOrders"], Json(sales));
@@ -964,7 +983,7 @@ private slots:
             QVERIFY2(!http::readHttpDate(unreadable).isValid(), unreadable.constData());
         // the end the menu's closing sends
         const qint64 id = insertDraft(sim());
-        QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
+        QVERIFY(test::run(updateCloseCashDateTrx(id)).isBooked());
         QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body),
                  uR"({"DateTrx":")"_s + second.toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate) + uR"(","DateFrom":null})"_s);
     }
@@ -1019,7 +1038,7 @@ private slots:
 
         const qint64 first = closeFromTheMenu();
         QVERIFY(first > 0);
-        QCOMPARE(test::run(updateCloseCashStatus(first))["success"], Json(true));
+        QVERIFY(test::run(updateCloseCashStatus(first)).isBooked());
         const auto one = test::run(fetchCloseCash(first));
         QVERIFY(one);
         QVERIFY2(qstr((*one)["DateTrx"].get<std::string>()).endsWith(suffix), (*one)["DateTrx"].get<std::string>().c_str());
@@ -1100,9 +1119,9 @@ private slots:
         order(30, true, {{kItbms, 5.00}, {kExempt, 1.00}}, 6.35, {{kCash, 6.35}});
         order(90, false, {{kItbms, 1.00}}, 1.07, {{kCash, 1.07}}); // after the closing's date
 
-        const Json created = test::run(postNewCloseCash(closeCashDateForApi(start.addSecs(3600)), test::demo::kUser, test::demo::kTerminal));
-        QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
-        const qint64 id = created["Record_ID"].get<qint64>();
+        const CloseCashCreation created = test::run(postNewCloseCash(closeCashDateForApi(start.addSecs(3600)), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY2(created.outcome.isBooked() && created.id, told(created.outcome));
+        const qint64 id = *created.id;
 
         CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, id}});
         QTRY_VERIFY(!detail.isLoading());
@@ -1335,15 +1354,16 @@ private slots:
         // a server whose computation keeps the draft's start as it was: the check below is the
         // program's own (the simulator's would start the period after every completed closing)
         sim().processes().setOutcome("qvt_closecash_process", velksim::ProcessResult{false, "Calculado", {}});
-        const Json r = test::run(completeCloseCash(id, test::run(fetchCloseCash(id)).value_or(Json())));
-        QCOMPARE(r["success"], Json(!refused));
+        const CloseCashCompletion r = test::run(completeCloseCash(id, test::run(fetchCloseCash(id)).value_or(Json())));
+        QCOMPARE(r.outcome.isBooked(), !refused);
+        QCOMPARE(r.outcome.isRefused(), refused);
         QCOMPARE((*closings.get(id))["DocStatus"], Json(refused ? "DR" : "CO"));
         QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(id), "PUT"), refused ? 0 : 1);
         if (!computed)
-            QCOMPARE(text(r, "message"), u"Este cierre de caja no tiene su período calculado. Vuelva a calcularlo con «Cerrar Caja» del menú."_s);
+            QCOMPARE(r.outcome.sentence(), u"Este cierre de caja no tiene su período calculado. Vuelva a calcularlo con «Cerrar Caja» del menú."_s);
         else if (refused)
-            QVERIFY2(text(r, "message").startsWith(u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período ("_s.arg(otherId)),
-                     qPrintable(text(r, "message")));
+            QVERIFY2(r.outcome.sentence().startsWith(u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período ("_s.arg(otherId)),
+                     told(r.outcome));
     }
 
     // A completion whose outcome is not plainly told: the closing is read again and shown as the

@@ -988,9 +988,9 @@ private slots:
         });
         QVERIFY(test::demo::signIn(true));
         // the till's closing so far, computed before the sale
-        const Json created = test::run(postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId));
-        QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
-        const qint64 closing = created["Record_ID"].get<qint64>();
+        const CloseCashCreation created = test::run(postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId));
+        QVERIFY2(created.outcome.isBooked() && created.id, qPrintable(created.outcome.sentence()));
+        const qint64 closing = *created.id;
         const Json before = *test::run(fetchCloseCash(closing));
         server = server.addSecs(30);
 
@@ -1056,8 +1056,8 @@ private slots:
 
         // the closing: its taxable base and its exempt amount grow by the sale's, never below zero
         server = server.addSecs(60);
-        QCOMPARE(test::run(updateCloseCashDateTrx(closing))["success"], Json(true));
-        QCOMPARE(test::run(refreshCloseCash(closing))["success"], Json(true));
+        QVERIFY(test::run(updateCloseCashDateTrx(closing)).isBooked());
+        QVERIFY(test::run(refreshCloseCash(closing)).isBooked());
         const Json after = *test::run(fetchCloseCash(closing));
         QCOMPARE(money::r2(closeCashToDouble(after["TaxBaseAmt"]) - closeCashToDouble(before["TaxBaseAmt"])), money::r2(taxable));
         QCOMPARE(money::r2(closeCashToDouble(after["ExemptAmt"]) - closeCashToDouble(before["ExemptAmt"])), money::r2(exempt));

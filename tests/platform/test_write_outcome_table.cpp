@@ -170,7 +170,7 @@ qint64 computedClosingFor(const QString &key)
     body["DateTrx"] = ustr(closeCashNowForApi());
     const http::Response r = test::run(http::post(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), dumpJsonBytes(body)));
     const std::optional<qint64> id = r.status == 201 ? jsonRefId(r.json(), "id") : std::nullopt;
-    if (!id || !test::run(refreshCloseCash(*id)).value("success", false))
+    if (!id || !test::run(refreshCloseCash(*id)).isBooked())
         qFatal("the closing of a completion was not made: %d %s", r.status, r.body.constData());
     closings[key] = *id;
     return *id;
@@ -354,9 +354,9 @@ std::optional<Driver> driverOf(const QString &write)
         // the till's closing draft, made and computed
         return Driver{"POST", u"/api/v1/models/QVT_CloseCash"_s, {u"QVT_CloseCash"_s},
                       [](const QString &key, bool, bool) {
-                          const Json r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal, key));
-                          const QString sentence = jsonString(r, "message").value_or(QString());
-                          if (r.value("success", false))
+                          const CloseCashCreation r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal, key));
+                          const QString sentence = r.outcome.sentence();
+                          if (r.outcome.isBooked())
                               return Attempt{WriteFate::Booked, sentence};
                           return Attempt{WriteJournal::find(key) ? WriteFate::Unknown : WriteFate::Refused, sentence};
                       },
@@ -375,9 +375,9 @@ std::optional<Driver> driverOf(const QString &write)
                       [](const QString &key, bool, bool) {
                           const qint64 id = computedClosingFor(key);
                           const std::optional<Json> shown = test::run(fetchCloseCash(id));
-                          const Json r = test::run(completeCloseCash(id, shown.value_or(Json()), key));
-                          const QString sentence = jsonString(r, "message").value_or(QString());
-                          if (r.value("success", false))
+                          const CloseCashCompletion r = test::run(completeCloseCash(id, shown.value_or(Json()), key));
+                          const QString sentence = r.outcome.sentence();
+                          if (r.outcome.isBooked())
                               return Attempt{WriteFate::Booked, sentence};
                           return Attempt{WriteJournal::find(key) ? WriteFate::Unknown : WriteFate::Refused, sentence};
                       },

@@ -237,7 +237,8 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
     QString question = u"¿Desea realizar el cierre de caja?"_s;
     if (const QString held = heldNotice(); !held.isEmpty())
         question = held + u"\n\n"_s + question;
-    const bool yes = co_await Dialogs::instance().confirm(uiText(u"closeCash"_s), question, u"Sí"_s, u"Cancelar"_s);
+    // A completed closing cannot be reopened: Enter never answers this question.
+    const bool yes = co_await Dialogs::instance().confirmIrreversible(uiText(u"closeCash"_s), question, u"Sí"_s, u"Cancelar"_s);
     if (!yes || !self)
         co_return;
     setLoading(true);

@@ -1634,6 +1634,8 @@ private slots:
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         const QString question = Dialogs::instance().top()->args.value(u"message"_s).toString();
         QCOMPARE(question, notice.isEmpty() ? u"¿Desea realizar el cierre de caja?"_s : notice + u"\n\n¿Desea realizar el cierre de caja?"_s);
+        // a completed closing cannot be reopened: Enter never gives its "Sí"
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
         Dialogs::instance().answer(false);
         // a sale resumed and sold: the notice follows the count
         if (held > 0) {

@@ -1140,6 +1140,40 @@ private slots:
         QCOMPARE(payments[1].toMap().value("name").toString(), QStringLiteral("Método de pago"));
     }
 
+    // A ticket that order entry parks keeps its lines in their own form: the card shows each
+    // line's product and quantity as the order had them, whole or with decimals; every entry
+    // counts among the products.
+    void heldTicketCardsOfParkedLines()
+    {
+        const auto line = [](const char *name, double quantity) {
+            OrderEntryLine l;
+            l.productId = 1000003;
+            l.name = QString::fromUtf8(name);
+            l.quantity = quantity;
+            l.price = 1.25;
+            return l.toJson();
+        };
+        HeldTicket parked = ticket(QStringLiteral("typed"), Json{{"orderName", "Mostrador"}, {"total", 4.5},
+            {"invoiceLines", Json::array({line("Azúcar Morena 4 lb", 1.5), line("Lentejas 1 lb", 2),
+                                          line("", 3), Json("no es una línea")})}}, 2);
+        parked.version = HeldTicket::kTypedLines;
+        test::run(HeldTicketStore::instance().save(parked));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(page);
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
+        const QVariantList cards = page->cards();
+        QCOMPARE(cards.size(), 1);
+        const QVariantMap card = cards[0].toMap();
+        QCOMPARE(card.value("title").toString(), QStringLiteral("Mostrador"));
+        QCOMPARE(card.value("totalText").toString(), QStringLiteral("Total: $4.50"));
+        QCOMPARE(card.value("productsText").toString(), QStringLiteral("4 productos"));
+        QStringList rows;
+        for (const QVariant &row : card.value("products").toList())
+            rows << row.toMap().value("name").toString() + u" × "_s + row.toMap().value("quantity").toString();
+        QCOMPARE(rows, (QStringList{u"Azúcar Morena 4 lb × 1.5"_s, u"Lentejas 1 lb × 2"_s, u" × 3"_s}));
+    }
+
     void heldTicketEmptyStore()
     {
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));

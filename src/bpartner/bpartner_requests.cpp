@@ -1075,9 +1075,11 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
                 WriteSubjects::keep(kCustomerEditWrite, key, customerId, editDetail(in, sent));
             } catch (const std::exception &e) {
                 const QString notKept = uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e));
-                WriteSubjects::settle(key);
+                // Nothing of this edit saved yet: the key is as it was (a sending before this one,
+                // whose outcome is not known, stays kept with what it sent).
                 if (saved.empty())
                     co_return BPartnerWriteResult{WriteResult::notSent(notKept)};
+                WriteSubjects::settle(key);
                 why = notKept;
                 break;
             }

@@ -126,13 +126,13 @@ http::Request passwordChangeRequest(const PasswordChange &change)
 
 QCoro::Task<WriteResult> sendPasswordChange(PasswordChange change)
 {
-    rememberPasswordChange(change);
     try {
         WriteJournal::keep(kPasswordWrite, change.key);
     } catch (const std::exception &e) {
-        sentChanges().erase(change.key);
+        // Not sent; a sending before it under this key stays what the look-up asks about.
         co_return WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
     }
+    rememberPasswordChange(change);
     const http::Response reply = co_await http::send(passwordChangeRequest(change));
     QString why;
     switch (outcomeOfReply(reply)) {

@@ -746,6 +746,44 @@ private slots:
         }
     }
 
+    // Sent again under its key while the first sending is unknown, and this terminal cannot store
+    // the new departure (the journal's entry finds the disk full): nothing is sent, the first
+    // sending stays kept as it was, and when the server commits it late it is found: one record.
+    void aWriteKeptAgainThatCannotBeStoredSendsNothing()
+    {
+        for (const QString &write : declaredWrites()) {
+            const Driver d = *driverOf(write);
+            const QString key = keyFor(d);
+            const auto before = counts(d);
+            sim().failNext(d.method, d.path, faultNamed(u"connection drops, commit later"_s));
+            QVERIFY2(d.send(key, false, false).fate == WriteFate::Unknown, qPrintable(write));
+            const std::optional<KeptWrite> kept = WriteJournal::find(key);
+            QVERIFY2(kept, qPrintable(write));
+            const std::optional<qint64> record = WriteSubjects::recordOf(key);
+            const int sent = sim().countRequests(d.path, d.method);
+
+            Preferences::instance().setWriteFault(Preferences::WriteFault::Full, u"writes_outcome_unknown"_s);
+            const Attempt again = d.send(key, false, true);
+            Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+            QVERIFY2(again.fate != WriteFate::Booked, qPrintable(write));
+            QVERIFY2(!saysNotRecorded(again.sentence), qPrintable(write + u": "_s + again.sentence));
+            QVERIFY2(sim().countRequests(d.path, d.method) == sent, qPrintable(write));
+            const std::optional<KeptWrite> still = WriteJournal::find(key);
+            QVERIFY2(still && still->departedAt == kept->departedAt && WriteJournal::blocks(key), qPrintable(write));
+            QVERIFY2(WriteSubjects::recordOf(key) == record, qPrintable(write));
+
+            sim().releaseHeld();
+            const auto asked = test::run(askAllKept({write}));
+            QVERIFY2(asked.size() == 1 && asked.front().second.outcome == WriteFate::Booked, qPrintable(write));
+            QVERIFY2(!WriteJournal::find(key), qPrintable(write));
+            const auto after = counts(d);
+            for (const auto &[table, count] : before)
+                QVERIFY2(after.at(table) == (d.shown ? count : count + 1), qPrintable(write + u" "_s + table));
+            if (d.shown)
+                QVERIFY2(d.shown(), qPrintable(write));
+        }
+    }
+
     // A key that cannot be kept on this terminal sends nothing, and says why.
     void aKeyNotKeptSendsNothing()
     {

@@ -1,8 +1,10 @@
 // Every form writes to each record only the field that shows it: a table of form × field, each row
 // one field changed and saved through the form's own state, and the simulator's records read
 // before and after the save must differ in exactly the columns that field shows (a record the
-// customer does not have yet is created for a field that is filled, and nothing else).
+// customer does not have yet is created for a field that is filled, and nothing else). The fields
+// are the forms' own: one without a row fails the table.
 #include "support/demo.h"
+#include "support/pdf_read_back.h"
 #include "support/test_support.h"
 #include "support/waits.h"
 
@@ -14,10 +16,16 @@
 #include "app/toast_message.h"
 #include "bpartner/bpartner_form_state.h"
 #include "cache/bpartner_repository.h"
+#include "platform/file_picker.h"
+#include "platform/json_members.h"
 #include "product/product_detail_page_state.h"
 #include "settings/org_settings_card_state.h"
 #include "shell/startup.h"
 #include "simulator.h"
+
+#include <QFile>
+#include <QMetaMethod>
+#include <QTemporaryDir>
 
 #include <map>
 
@@ -28,7 +36,8 @@ namespace {
 
 // The records the forms write, by table.
 const QStringList kTables{u"C_BPartner"_s, u"AD_User"_s,  u"C_BPartner_Location"_s, u"C_Location"_s,
-                          u"AD_Org"_s,     u"AD_OrgInfo"_s, u"M_Product"_s,         u"M_ProductPrice"_s};
+                          u"AD_Org"_s,     u"AD_OrgInfo"_s, u"AD_Image"_s,          u"M_Product"_s,
+                          u"M_ProductPrice"_s};
 // What every write stamps, whatever it writes.
 const QStringList kBookkeeping{u"id"_s, u"uid"_s, u"AD_Client_ID"_s, u"AD_Org_ID"_s, u"Created"_s,
                                u"CreatedBy"_s, u"Updated"_s, u"UpdatedBy"_s};
@@ -97,6 +106,51 @@ QStringList changes(const Records &before, const Records &after, const std::map<
     return out;
 }
 
+// The fields a person changes on a form, as its state offers them to its page: each text field
+// (a `TextController` property) and each choice (an invokable `choose…` or `pick…`). The table
+// below must have a row for each, so a field added to a form is written only to what shows it
+// from its first day.
+QStringList fieldsOf(const QMetaObject &form)
+{
+    QStringList out;
+    for (int i = 0; i < form.propertyCount(); ++i) {
+        const QMetaProperty p = form.property(i);
+        if (QByteArray(p.typeName()) == "velk::TextController*")
+            out << QString::fromLatin1(p.name());
+    }
+    for (int i = 0; i < form.methodCount(); ++i) {
+        const QMetaMethod m = form.method(i);
+        const QString name = QString::fromLatin1(m.name());
+        if (m.methodType() == QMetaMethod::Method && m.access() == QMetaMethod::Public
+            && (name.startsWith(u"choose") || name.startsWith(u"pick")))
+            out << name;
+    }
+    out.sort();
+    out.removeDuplicates();
+    return out;
+}
+
+// The fields of a form that write nothing of the form's records, each with why.
+const std::map<QString, QStringList> kWriteNothing{
+    // what the location dialog made of the address, shown on the card
+    {u"organisation"_s, {u"visualAddressController"_s,
+                         // the ticket printer's state on this terminal
+                         u"printerStatusController"_s}},
+};
+
+// The form's field `field` changed to `value` as its page changes it (a text typed, a choice
+// made); false when the form has no such field.
+bool change(QObject *form, const QString &field, const QVariant &value)
+{
+    if (field.startsWith(u"choose"))
+        return QMetaObject::invokeMethod(form, field.toLatin1().constData(), Q_ARG(QVariant, value));
+    auto *text = qvariant_cast<TextController *>(form->property(field.toLatin1().constData()));
+    if (!text)
+        return false;
+    text->setText(value.toString());
+    return true;
+}
+
 // The seed's customers, each with what it has.
 constexpr qint64 kPinzon = 1000005;      // contact 1000003 "Yariela Atencio"; address 1000002 "Oficina principal"
 constexpr qint64 kPinzonContact = 1000003;
@@ -105,6 +159,62 @@ constexpr qint64 kNoContact = 1000035;   // an address, no contact
 constexpr qint64 kNoAddress = 1000033;   // a contact, no address
 constexpr qint64 kBellaVista = 1000000;  // the organisation of the session
 constexpr qint64 kRice = 1000000;        // "ABA-001", its price on the sales list
+
+// One field of a form changed and saved, and the records' columns it must change: the rows name
+// the form's own members.
+struct FieldRow {
+    const char *name;
+    QString form;
+    qint64 record;
+    QString field;
+    QVariant value;
+    QStringList changed;
+};
+
+std::vector<FieldRow> fieldRows()
+{
+    std::vector<FieldRow> out;
+    const auto pinzon = [](const char *column) { return u"C_BPartner %1 %2"_s.arg(kPinzon).arg(QString::fromLatin1(column)); };
+    // the customer's edit: each field its one column, never the contact's name or the address's label
+    out.push_back(FieldRow{"customer: name", u"customer"_s, kPinzon, u"nameField"_s, QVariant(u"Hermanos Pinzón, S.A."_s), QStringList{pinzon("Name")}});
+    out.push_back(FieldRow{"customer: identification", u"customer"_s, kPinzon, u"taxIdField"_s, QVariant(u"155222056-2-2023"_s), QStringList{pinzon("TaxID")}});
+    out.push_back(FieldRow{"customer: DV", u"customer"_s, kPinzon, u"dvField"_s, QVariant(u"80"_s), QStringList{pinzon("dv")}});
+    out.push_back(FieldRow{"customer: e-mail", u"customer"_s, kPinzon, u"emailField"_s, QVariant(u"compras@pinzon.com.pa"_s), QStringList{u"AD_User %1 EMail"_s.arg(kPinzonContact)}});
+    out.push_back(FieldRow{"customer: address", u"customer"_s, kPinzon, u"addressField"_s, QVariant(u"Avenida Balboa, Local 9"_s), QStringList{u"C_Location %1 Address1"_s.arg(kPinzonStreet)}});
+    out.push_back(FieldRow{"customer: group", u"customer"_s, kPinzon, u"chooseGroup"_s, QVariant(qint64(1000001)), QStringList{pinzon("C_BP_Group_ID")}});
+    out.push_back(FieldRow{"customer: identification type", u"customer"_s, kPinzon, u"chooseTaxType"_s, QVariant(qint64(1000002)), QStringList{pinzon("LCO_TaxIdType_ID")}});
+    out.push_back(FieldRow{"customer: customer type", u"customer"_s, kPinzon, u"chooseCustomerType"_s, QVariant(3), QStringList{pinzon("TipoClienteFE")}});
+    // a record the customer does not have is made for the field that is filled: a contact
+    // (named as the customer, which its record requires) or an address with its street
+    out.push_back(FieldRow{"customer without a contact: e-mail", u"customer"_s, kNoContact, u"emailField"_s, QVariant(u"zuleika@correo.pa"_s), QStringList{u"AD_User + C_BPartner_ID"_s, u"AD_User + EMail"_s, u"AD_User + IsBillTo"_s, u"AD_User + Name"_s}});
+    out.push_back(FieldRow{"customer without an address: address", u"customer"_s, kNoAddress, u"addressField"_s, QVariant(u"Calle 50, Casa 3"_s), QStringList{u"C_BPartner_Location + C_BPartner_ID"_s, u"C_BPartner_Location + C_Location_ID"_s,
+                       u"C_Location + Address1"_s}});
+    // the organisation's profile
+    const auto info = [](const char *column) { return u"AD_OrgInfo %1 %2"_s.arg(kBellaVista).arg(QString::fromLatin1(column)); };
+    const auto place = [](const char *column) { return u"C_Location 1000000 %1"_s.arg(QString::fromLatin1(column)); };
+    out.push_back(FieldRow{"organisation: name", u"organisation"_s, kBellaVista, u"nameController"_s, QVariant(u"Tienda Bella Vista Centro"_s), QStringList{u"AD_Org %1 Name"_s.arg(kBellaVista)}});
+    out.push_back(FieldRow{"organisation: RUC", u"organisation"_s, kBellaVista, u"rucController"_s, QVariant(u"155596713-2-2016"_s), QStringList{info("TaxID")}});
+    out.push_back(FieldRow{"organisation: DV", u"organisation"_s, kBellaVista, u"dvController"_s, QVariant(u"12"_s), QStringList{info("dv")}});
+    out.push_back(FieldRow{"organisation: phone", u"organisation"_s, kBellaVista, u"phoneController"_s, QVariant(u"264-9999"_s), QStringList{info("Phone2")}});
+    out.push_back(FieldRow{"organisation: e-mail", u"organisation"_s, kBellaVista, u"emailController"_s, QVariant(u"ventas@bellavista.pa"_s), QStringList{info("EMail")}});
+    out.push_back(FieldRow{"organisation: address", u"organisation"_s, kBellaVista, u"address1Controller"_s, QVariant(u"Vía España, Local 4"_s), QStringList{place("Address1")}});
+    out.push_back(FieldRow{"organisation: city", u"organisation"_s, kBellaVista, u"chooseCity"_s, QVariant(qint64(605)), QStringList{place("C_City_ID"), place("City")}});
+    // another country, and then a city of it (its list arrives once the country is chosen)
+    out.push_back(FieldRow{"organisation: country", u"organisation"_s, kBellaVista, u"chooseCountry"_s, QVariant(u"CR"_s),
+                           QStringList{place("C_City_ID"), place("C_Country_ID"), place("City")}});
+    out.push_back(FieldRow{"organisation: logo", u"organisation"_s, kBellaVista, u"pickLogo"_s, QVariant(), QStringList{u"AD_Image + BinaryData"_s, info("Logo_ID")}});
+    // a product: the code is the product's code and the till's SKU at once; the price the
+    // selling price alone (never the list or floor price)
+    const auto rice = [](const char *column) { return u"M_Product %1 %2"_s.arg(kRice).arg(QString::fromLatin1(column)); };
+    out.push_back(FieldRow{"product: name", u"product"_s, kRice, u"nameController"_s, QVariant(u"Arroz Blanco Selecto 5 lb (saco)"_s), QStringList{rice("Name")}});
+    out.push_back(FieldRow{"product: code", u"product"_s, kRice, u"codeController"_s, QVariant(u"ABA-001X"_s), QStringList{rice("SKU"), rice("Value")}});
+    out.push_back(FieldRow{"product: barcode", u"product"_s, kRice, u"upcController"_s, QVariant(u"7450000000999"_s), QStringList{rice("UPC")}});
+    out.push_back(FieldRow{"product: type", u"product"_s, kRice, u"chooseProductType"_s, QVariant(u"S"_s), QStringList{rice("ProductType")}});
+    out.push_back(FieldRow{"product: category", u"product"_s, kRice, u"chooseCategory"_s, QVariant(qint64(1000001)), QStringList{rice("M_Product_Category_ID")}});
+    out.push_back(FieldRow{"product: tax category", u"product"_s, kRice, u"chooseTaxCategory"_s, QVariant(qint64(1000000)), QStringList{rice("C_TaxCategory_ID")}});
+    out.push_back(FieldRow{"product: price", u"product"_s, kRice, u"priceController"_s, QVariant(u"4.40"_s), QStringList{u"M_ProductPrice 1000002 PriceStd"_s}});
+    return out;
+}
 
 } // namespace
 
@@ -190,62 +300,8 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QStringList>("changed");
-        const auto pinzon = [](const char *column) { return u"C_BPartner %1 %2"_s.arg(kPinzon).arg(QString::fromLatin1(column)); };
-        // the customer's edit: each field its one column, never the contact's name or the address's label
-        QTest::newRow("customer: name") << u"customer"_s << kPinzon << u"name"_s << QVariant(u"Hermanos Pinzón, S.A."_s)
-                                        << QStringList{pinzon("Name")};
-        QTest::newRow("customer: identification") << u"customer"_s << kPinzon << u"taxId"_s << QVariant(u"155222056-2-2023"_s)
-                                                  << QStringList{pinzon("TaxID")};
-        QTest::newRow("customer: DV") << u"customer"_s << kPinzon << u"dv"_s << QVariant(u"80"_s) << QStringList{pinzon("dv")};
-        QTest::newRow("customer: e-mail") << u"customer"_s << kPinzon << u"email"_s << QVariant(u"compras@pinzon.com.pa"_s)
-                                          << QStringList{u"AD_User %1 EMail"_s.arg(kPinzonContact)};
-        QTest::newRow("customer: address") << u"customer"_s << kPinzon << u"address"_s << QVariant(u"Avenida Balboa, Local 9"_s)
-                                           << QStringList{u"C_Location %1 Address1"_s.arg(kPinzonStreet)};
-        QTest::newRow("customer: group") << u"customer"_s << kPinzon << u"group"_s << QVariant(qint64(1000001))
-                                         << QStringList{pinzon("C_BP_Group_ID")};
-        QTest::newRow("customer: identification type") << u"customer"_s << kPinzon << u"taxType"_s << QVariant(qint64(1000002))
-                                                       << QStringList{pinzon("LCO_TaxIdType_ID")};
-        QTest::newRow("customer: customer type") << u"customer"_s << kPinzon << u"customerType"_s << QVariant(3)
-                                                 << QStringList{pinzon("TipoClienteFE")};
-        // a record the customer does not have is made for the field that is filled: a contact
-        // (named as the customer, which its record requires) or an address with its street
-        QTest::newRow("customer without a contact: e-mail")
-            << u"customer"_s << kNoContact << u"email"_s << QVariant(u"zuleika@correo.pa"_s)
-            << QStringList{u"AD_User + C_BPartner_ID"_s, u"AD_User + EMail"_s, u"AD_User + IsBillTo"_s, u"AD_User + Name"_s};
-        QTest::newRow("customer without an address: address")
-            << u"customer"_s << kNoAddress << u"address"_s << QVariant(u"Calle 50, Casa 3"_s)
-            << QStringList{u"C_BPartner_Location + C_BPartner_ID"_s, u"C_BPartner_Location + C_Location_ID"_s,
-                           u"C_Location + Address1"_s};
-        // the organisation's profile
-        const auto info = [](const char *column) { return u"AD_OrgInfo %1 %2"_s.arg(kBellaVista).arg(QString::fromLatin1(column)); };
-        QTest::newRow("organisation: name") << u"organisation"_s << kBellaVista << u"name"_s << QVariant(u"Tienda Bella Vista Centro"_s)
-                                            << QStringList{u"AD_Org %1 Name"_s.arg(kBellaVista)};
-        QTest::newRow("organisation: RUC") << u"organisation"_s << kBellaVista << u"taxId"_s << QVariant(u"155596713-2-2016"_s)
-                                           << QStringList{info("TaxID")};
-        QTest::newRow("organisation: DV") << u"organisation"_s << kBellaVista << u"dv"_s << QVariant(u"12"_s)
-                                          << QStringList{info("dv")};
-        QTest::newRow("organisation: phone") << u"organisation"_s << kBellaVista << u"phone"_s << QVariant(u"264-9999"_s)
-                                             << QStringList{info("Phone2")};
-        QTest::newRow("organisation: e-mail") << u"organisation"_s << kBellaVista << u"email"_s << QVariant(u"ventas@bellavista.pa"_s)
-                                              << QStringList{info("EMail")};
-        QTest::newRow("organisation: address") << u"organisation"_s << kBellaVista << u"address"_s << QVariant(u"Vía España, Local 4"_s)
-                                               << QStringList{u"C_Location 1000000 Address1"_s};
-        // a product: the code is the product's code and the till's SKU at once; the price the
-        // selling price alone (never the list or floor price)
-        const auto rice = [](const char *column) { return u"M_Product %1 %2"_s.arg(kRice).arg(QString::fromLatin1(column)); };
-        QTest::newRow("product: name") << u"product"_s << kRice << u"name"_s << QVariant(u"Arroz Blanco Selecto 5 lb (saco)"_s)
-                                       << QStringList{rice("Name")};
-        QTest::newRow("product: code") << u"product"_s << kRice << u"code"_s << QVariant(u"ABA-001X"_s)
-                                       << QStringList{rice("SKU"), rice("Value")};
-        QTest::newRow("product: barcode") << u"product"_s << kRice << u"upc"_s << QVariant(u"7450000000999"_s)
-                                          << QStringList{rice("UPC")};
-        QTest::newRow("product: type") << u"product"_s << kRice << u"type"_s << QVariant(u"S"_s) << QStringList{rice("ProductType")};
-        QTest::newRow("product: category") << u"product"_s << kRice << u"category"_s << QVariant(qint64(1000001))
-                                           << QStringList{rice("M_Product_Category_ID")};
-        QTest::newRow("product: tax category") << u"product"_s << kRice << u"tax"_s << QVariant(qint64(1000000))
-                                               << QStringList{rice("C_TaxCategory_ID")};
-        QTest::newRow("product: price") << u"product"_s << kRice << u"price"_s << QVariant(u"4.40"_s)
-                                        << QStringList{u"M_ProductPrice 1000002 PriceStd"_s};
+        for (const FieldRow &r : fieldRows())
+            QTest::newRow(r.name) << r.form << r.record << r.field << r.value << r.changed;
     }
     void formWritesOnlyTheChangedField()
     {
@@ -259,23 +315,8 @@ private slots:
         if (form == u"customer") {
             BPartnerDetailPageState *s = openCustomer(record);
             QVERIFY(s);
-            QVERIFY2(s->formValid() || field == u"address", qPrintable(s->saveHint()));
-            if (field == u"name")
-                s->nameField()->setText(value.toString());
-            else if (field == u"taxId")
-                s->taxIdField()->setText(value.toString());
-            else if (field == u"dv")
-                s->dvField()->setText(value.toString());
-            else if (field == u"email")
-                s->emailField()->setText(value.toString());
-            else if (field == u"address")
-                s->addressField()->setText(value.toString());
-            else if (field == u"group")
-                s->chooseGroup(value);
-            else if (field == u"taxType")
-                s->chooseTaxType(value);
-            else if (field == u"customerType")
-                s->chooseCustomerType(value);
+            QVERIFY2(s->formValid() || field == u"addressField", qPrintable(s->saveHint()));
+            QVERIFY(change(s, field, value));
             QVERIFY2(s->canSave(), qPrintable(s->saveHint()));
             before = snapshot(sim());
             s->save();
@@ -283,22 +324,39 @@ private slots:
         } else if (form == u"organisation") {
             OrgSettingsCardState *card = openOrganization();
             QVERIFY(card);
-            if (field == u"name")
-                card->nameController()->setText(value.toString());
-            else if (field == u"taxId")
-                card->rucController()->setText(value.toString());
-            else if (field == u"dv")
-                card->dvController()->setText(value.toString());
-            else if (field == u"phone")
-                card->phoneController()->setText(value.toString());
-            else if (field == u"email")
-                card->emailController()->setText(value.toString());
-            if (field == u"address") {
+            if (field == u"pickLogo") {
+                QTemporaryDir dir;
+                const QString path = dir.filePath(u"logo.png"_s);
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(test::pngOf({30, 10}, Qt::red)) > 0);
+                file.close();
+                auto picker = std::make_shared<RecordingFilePickerBackend>();
+                picker->answers.push_back(path);
+                FilePicker::instance().setBackend(picker);
+                card->pickLogo();
+                QVERIFY(test::settle([card] { return card->hasChanges() && !card->logoBusy(); }));
+                FilePicker::instance().setBackend(nullptr);
+            } else if (field == u"address1Controller" || field.startsWith(u"choose")) {
+                // the address's fields are the location dialog's
                 card->openLocationDialog();
                 QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }));
-                card->address1Controller()->setText(value.toString());
+                if (field == u"chooseCountry") {
+                    std::optional<qint64> country;
+                    for (const Json &row : sim().table(u"C_Country"_s).all())
+                        if (textOf(row, "CountryCode") == value.toString())
+                            country = jsonInt(row, "id");
+                    QVERIFY(country);
+                    value = QVariant(*country);
+                }
+                QVERIFY(change(card, field, value));
+                if (field == u"chooseCountry") {
+                    QVERIFY(test::settle([card] { return !card->cities().isEmpty(); }));
+                    card->chooseCity(card->cities().front().toMap().value(u"id"_s));
+                }
                 Dialogs::instance().answer(true);
                 QVERIFY(test::settle([] { return Dialogs::instance().count() == 0; }));
+            } else {
+                QVERIFY(change(card, field, value));
             }
             QVERIFY2(card->canSave(), qPrintable(card->nameError() + card->rucError() + card->dvError() + card->phoneError()));
             before = snapshot(sim());
@@ -309,26 +367,32 @@ private slots:
         } else {
             ProductDetailPageState *s = openProduct(record);
             QVERIFY(s);
-            if (field == u"name")
-                s->nameController()->setText(value.toString());
-            else if (field == u"code")
-                s->codeController()->setText(value.toString());
-            else if (field == u"upc")
-                s->upcController()->setText(value.toString());
-            else if (field == u"type")
-                s->chooseProductType(value);
-            else if (field == u"category")
-                s->chooseCategory(value);
-            else if (field == u"tax")
-                s->chooseTaxCategory(value);
-            else if (field == u"price")
-                s->priceController()->setText(value.toString());
+            QVERIFY(change(s, field, value));
             QVERIFY(s->canSave());
             before = snapshot(sim());
             s->save();
             QVERIFY(confirmAndClose(s));
         }
         QCOMPARE(changes(before, snapshot(sim()), defaults).join(u'|'), changed.join(u'|'));
+    }
+
+    // Each field a form offers its page has its row in the table above, or is said to write nothing.
+    void everyFieldHasARow()
+    {
+        const std::map<QString, const QMetaObject *> forms{{u"customer"_s, &BPartnerDetailPageState::staticMetaObject},
+                                                           {u"organisation"_s, &OrgSettingsCardState::staticMetaObject},
+                                                           {u"product"_s, &ProductDetailPageState::staticMetaObject}};
+        for (const auto &[form, meta] : forms) {
+            QStringList rowed;
+            for (const FieldRow &r : fieldRows())
+                if (r.form == form)
+                    rowed << r.field;
+            const auto quiet = kWriteNothing.find(form);
+            for (const QString &field : fieldsOf(*meta))
+                QVERIFY2(rowed.contains(field) || (quiet != kWriteNothing.end() && quiet->second.contains(field)),
+                         qPrintable(form + u": no row for the field "_s + field));
+            QVERIFY(!rowed.isEmpty());
+        }
     }
 
     // One set of rules for an identity, whichever form types it: the same value gets the same

@@ -167,8 +167,8 @@ void OrderNewPageState::setUpSearchFields()
 
     _productField = new CustomSearchFieldState(this);
     _productField->setController(_productController);
-    // The field's own filter finds a product by its name or by its UPC, under the key the
-    // products' entries carry it.
+    // The field's own filter finds a product by its name or its UPC ("upc", as the products'
+    // entries carry it).
     _productField->setSearchKey(u"upc"_s);
     _productField->setLookup([self = QPointer<OrderNewPageState>(this)](QString q, int limit) -> QCoro::Task<std::vector<Json>> {
         if (!self)

@@ -194,12 +194,27 @@ bool BookedDocType::isReturn() const
     return POS::refundDocTypeId && id == POS::refundDocTypeId;
 }
 
+std::optional<qint64> BookedOrder::idOf(const Json &record)
+{
+    if (const auto id = jsonRefId(record, "id"))
+        return id;
+    return jsonRefId(record, "C_Order_ID");
+}
+
+void BookedOrder::markActiveReturn(bool found)
+{
+    m_hasActiveReturn = found;
+    if (m_record.is_object())
+        m_record["hasActiveReturn"] = found;
+}
+
 void BookedOrder::readHeader()
 {
     const Json &r = m_record;
-    m_id = jsonRefId(r, "id");
+    m_id = idOf(r);
+    m_organizationId = jsonRefId(r, "AD_Org_ID");
     m_documentNo = plainText(r, "DocumentNo");
-    m_docStatus = plainText(r, "DocStatus");
+    m_docStatus = jsonListCode(r, "DocStatus").value_or(QString());
     m_created = plainText(r, "Created");
     m_dateOrdered = plainText(r, "DateOrdered");
     m_totalLines = jsonNumber(r, "TotalLines");
@@ -224,6 +239,7 @@ void BookedOrder::readHeader()
 
     const Json *rep = member(r, "SalesRep_ID");
     m_salesRepNotAMap = present(rep) && !rep->is_object();
+    m_salesRepId = rep ? jsonRefId(*rep) : std::nullopt;
     if (rep && rep->is_object())
         m_salesRepName = plainText(*rep, "name");
 

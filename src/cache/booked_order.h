@@ -1,7 +1,7 @@
 #pragma once
-// A booked order as the screens, the papers, a return and a copy read it: the order's record (an
-// OrderRecord map, as the history stores and hands it on) with its header, payments and lines read
-// once, when the record comes in, into typed members. Each thing an order or a line is asked (its
+// A booked order as the history stores it and the screens, the papers, a return and a copy read
+// it: the order's record (an OrderRecord map, kept as it came for the history's stored text) with
+// its header, payments and lines read once, when the record comes in, into typed members. Each thing an order or a line is asked (its
 // number, its customer, whether it is a return, how many a line sold, its name, whether it takes
 // money off the document) is answered here and nowhere else.
 #include "platform/json.h"
@@ -95,22 +95,27 @@ public:
     // is not a list, or such an entry, is remembered (linesFault) for a paper to refuse.
     explicit BookedOrder(Json record);
 
-    // The record as it came, for what stores it or hands it on whole (the history, a screen's
-    // argument).
+    // The record as it came (with the active return mark set since), for what stores it or hands
+    // it on whole (the history, a screen's argument).
     const Json &record() const { return m_record; }
     const std::vector<BookedLine> &lines() const { return m_lines; }
     ListFault linesFault() const { return m_linesFault; }
 
+    // Its id: "id", else "C_Order_ID"; `idOf` reads a stored record's by the same rule.
     std::optional<qint64> id() const { return m_id; }
+    static std::optional<qint64> idOf(const Json &record);
+    // The organisation it was booked in ("AD_Org_ID").
+    std::optional<qint64> organizationId() const { return m_organizationId; }
     const QString &documentNo() const { return m_documentNo; }
-    // The status code ("CO", "DR", ...); empty without one.
+    // The status code ("CO", "DR", ...; a list reference's "id"); empty without one.
     const QString &docStatus() const { return m_docStatus; }
     // When it was made ("Created") and its document date ("DateOrdered"), as the server writes them.
     const QString &created() const { return m_created; }
     const QString &dateOrdered() const { return m_dateOrdered; }
     const BookedDocType &docType() const { return m_docType; }
     const BookedPartner &partner() const { return m_partner; }
-    // The seller's name ("SalesRep_ID" "name"); empty without one.
+    // The seller ("SalesRep_ID"): its id, and its "name" (empty without one).
+    std::optional<qint64> salesRepId() const { return m_salesRepId; }
     const QString &salesRepName() const { return m_salesRepName; }
     // The document's totals as the server keeps them ("TotalLines", "GrandTotal").
     std::optional<double> totalLines() const { return m_totalLines; }
@@ -119,6 +124,9 @@ public:
     std::optional<qint64> refOrderId() const { return m_refOrderId; }
     // Whether a return or a credit memo was found for it ("hasActiveReturn" holding true).
     bool hasActiveReturnMark() const { return m_hasActiveReturn; }
+    // Marks whether a return or a credit memo was found for it, in the record too, so the history
+    // stores the mark with it.
+    void markActiveReturn(bool found);
     bool isReturn() const { return m_docType.isReturn(); }
 
     // Its invoices ("C_Invoice") as the server listed them; an empty list when it lists none.
@@ -146,12 +154,14 @@ private:
     std::vector<BookedLine> m_lines;
     ListFault m_linesFault = ListFault::none;
     std::optional<qint64> m_id;
+    std::optional<qint64> m_organizationId;
     QString m_documentNo;
     QString m_docStatus;
     QString m_created;
     QString m_dateOrdered;
     BookedDocType m_docType;
     BookedPartner m_partner;
+    std::optional<qint64> m_salesRepId;
     QString m_salesRepName;
     std::optional<double> m_totalLines;
     std::optional<double> m_grandTotal;

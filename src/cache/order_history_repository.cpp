@@ -22,14 +22,6 @@ std::optional<qint64> toInt(const Json *v)
     return v ? jsonRefId(*v) : std::nullopt;
 }
 
-// The order's id: its "id", else its "C_Order_ID".
-std::optional<qint64> orderIdOf(const Json &order)
-{
-    if (const auto id = toInt(member(order, "id")))
-        return id;
-    return toInt(member(order, "C_Order_ID"));
-}
-
 // The list member, which may be absent or null (none); another type fails the read.
 const Json *listMember(const Json &obj, std::string_view key)
 {
@@ -94,11 +86,6 @@ bool textMatches(const QString &haystack, const QString &criteriaText)
 {
     const QString needle = folded(criteriaText);
     return needle.isEmpty() || folded(haystack).contains(needle);
-}
-
-QString textOf(const Json *obj, std::string_view key)
-{
-    return obj ? jsonAsText(*obj, key).value_or(QString()) : QString();
 }
 
 // The page's criteria; the empty criteria when it holds none.
@@ -221,12 +208,12 @@ std::optional<CachedOrderHistoryPage> OrderHistoryRepository::readStoredPage(con
                 for (qint64 id : orderIds) {
                     auto order = _box->get(orderKey(id));
                     if (order && order->is_object())
-                        page.orders.push_back(std::move(*order));
+                        page.orders.emplace_back(std::move(*order));
                 }
             } else if (const Json *orders = listMember(*entry, "orders")) {
                 for (const auto &order : *orders) {
                     if (order.is_object())
-                        page.orders.push_back(order);
+                        page.orders.emplace_back(order);
                 }
             }
             if (!receiptIds.empty()) {
@@ -262,7 +249,7 @@ QCoro::Task<std::optional<CachedOrderHistoryPage>> OrderHistoryRepository::readP
 
 // --- writing ---
 
-QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criteria, std::vector<Json> orders,
+QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criteria, std::vector<BookedOrder> orders,
                                                     int pageIndex, std::vector<InvoicePaymentReceipt> receipts,
                                                     qint64 totalCount, std::optional<qint64> orderCount,
                                                     std::optional<qint64> receiptCount)
@@ -278,12 +265,12 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
         replacedEarlierLayout = previous && previous->is_object()
             && (previous->contains("orders") || previous->contains("receipts"));
         std::vector<qint64> orderIds;
-        for (const auto &order : orders) {
-            const auto id = orderIdOf(order);
+        for (const BookedOrder &order : orders) {
+            const auto id = order.id();
             if (!id)
                 continue;
             orderIds.push_back(*id);
-            changed = putIfChanged(*_box, orderKey(*id), order) || changed;
+            changed = putIfChanged(*_box, orderKey(*id), order.record()) || changed;
         }
         std::vector<qint64> receiptIds;
         for (const auto &receipt : receipts) {
@@ -309,7 +296,7 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
         notifyListeners();
 }
 
-bool OrderHistoryRepository::putOrderOnPages(const Json &order, qint64 orderId)
+bool OrderHistoryRepository::putOrderOnPages(const BookedOrder &order, qint64 orderId)
 {
     bool changed = false;
     for (auto &[key, page] : clientPages(*_box)) {
@@ -317,24 +304,24 @@ bool OrderHistoryRepository::putOrderOnPages(const Json &order, qint64 orderId)
         Json *embedded = page.contains("orders") ? &page["orders"] : nullptr;
         if (!hasIdList && embedded && embedded->is_array()) {
             const auto listed = std::find_if(embedded->begin(), embedded->end(), [&](const Json &entry) {
-                return entry.is_object() && orderIdOf(entry) == orderId;
+                return entry.is_object() && BookedOrder::idOf(entry) == orderId;
             });
             if (listed != embedded->end()) {
-                *listed = order;
+                *listed = order.record();
                 changed = putIfChanged(*_box, key, page) || changed;
                 continue;
             }
         }
         std::vector<qint64> ids = idsIn(member(page, "orderIds"));
         if (ids.empty())
-            ids = embeddedIds(page, "orders", orderIdOf);
+            ids = embeddedIds(page, "orders", &BookedOrder::idOf);
         if (std::find(ids.begin(), ids.end(), orderId) != ids.end())
             continue; // its record is already current
         if (!isFirstPage(page) || !orderMatches(order, criteriaOf(page)))
             continue;
         putFirst(ids, orderId);
         countOneMore(page, "orderCount");
-        keepEmbedded(*_box, page, "orders", orderIdOf, &OrderHistoryRepository::orderKey);
+        keepEmbedded(*_box, page, "orders", &BookedOrder::idOf, &OrderHistoryRepository::orderKey);
         page["orderIds"] = idList(ids);
         page.erase("orders");
         changed = putIfChanged(*_box, key, page) || changed;
@@ -342,17 +329,17 @@ bool OrderHistoryRepository::putOrderOnPages(const Json &order, qint64 orderId)
     return changed;
 }
 
-QCoro::Task<void> OrderHistoryRepository::upsertOrder(Json order)
+QCoro::Task<void> OrderHistoryRepository::upsertOrder(BookedOrder order)
 {
     QPointer<OrderHistoryRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    const auto orderId = orderIdOf(order);
+    const auto orderId = order.id();
     if (!orderId)
         co_return;
     bool changed = false;
     _box->transaction([&] {
-        changed = putIfChanged(*_box, orderKey(*orderId), order);
+        changed = putIfChanged(*_box, orderKey(*orderId), order.record());
         changed = putOrderOnPages(order, *orderId) || changed;
     });
     if (changed)
@@ -403,27 +390,21 @@ QCoro::Task<void> OrderHistoryRepository::upsertReceipt(InvoicePaymentReceipt re
 
 // --- matching ---
 
-bool OrderHistoryRepository::orderMatches(const Json &order, const HistorySearchCriteria &criteria)
+bool OrderHistoryRepository::orderMatches(const BookedOrder &order, const HistorySearchCriteria &criteria)
 {
-    if (!textMatches(textOf(&order, "DocumentNo"), criteria.documentText))
+    if (!textMatches(order.documentNo(), criteria.documentText))
         return false;
-    const Json *partner = member(order, "bpartner");
-    const Json *partnerObject = partner && partner->is_object() ? partner : nullptr;
-    if (!textMatches(textOf(partnerObject, "name") + u' ' + textOf(partnerObject, "taxID"), criteria.customerText))
+    const BookedPartner &partner = order.partner();
+    if (!textMatches(partner.name.value_or(QString()) + u' ' + partner.taxId, criteria.customerText))
         return false;
-    if (criteria.docStatus) {
-        const Json *status = member(order, "DocStatus");
-        const Json *code = status && status->is_object() ? member(*status, "id") : status;
-        const auto text = code ? jsonAsText(*code) : std::nullopt;
-        if (!text || folded(*text) != folded(*criteria.docStatus))
-            return false;
-    }
+    if (criteria.docStatus && (order.docStatus().isEmpty() || folded(order.docStatus()) != folded(*criteria.docStatus)))
+        return false;
     if (criteria.onlyMyMovements) {
-        const auto rep = toInt(member(order, "SalesRep_ID"));
+        const auto rep = order.salesRepId();
         if (!rep || !UserData::id || *rep != *UserData::id)
             return false;
     }
-    if (criteria.organizationId && toInt(member(order, "AD_Org_ID")) != criteria.organizationId)
+    if (criteria.organizationId && order.organizationId() != criteria.organizationId)
         return false;
     return true;
 }

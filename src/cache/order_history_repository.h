@@ -3,11 +3,11 @@
 // search criteria and page index, holding the ids of their orders and invoice-payment receipts,
 // and those orders and receipts stored once each. Orders fetched and receipts made on this
 // client go to the front of the matching first pages until the next server fetch.
+#include "cache/booked_order.h"
 #include "cache/change_notifier.h"
 #include "cache/history_search_criteria.h"
 #include "cache/invoice_payment_receipt.h"
 #include "platform/box_store.h"
-#include "platform/json.h"
 
 #include <QObject>
 #include <QString>
@@ -28,10 +28,10 @@ struct PagedResult {
     qint64 rowCount = 0;
 };
 
-// A stored page: its OrderRecord maps, its receipts and the count of the whole history, with
-// the counts of orders and of receipts apart when they were stored.
+// A stored page: its orders, each read from its stored record, its receipts and the count of the
+// whole history, with the counts of orders and of receipts apart when they were stored.
 struct CachedOrderHistoryPage {
-    std::vector<Json> orders;
+    std::vector<BookedOrder> orders;
     std::vector<InvoicePaymentReceipt> receipts;
     qint64 totalCount = 0;
     std::optional<qint64> orderCount;
@@ -56,12 +56,13 @@ public:
 
     // None when no page is stored or the stored one cannot be read.
     QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
-    QCoro::Task<void> writePage(HistorySearchCriteria criteria, std::vector<Json> orders, int pageIndex,
+    // Each order is stored as its record (an order without an id is left off the page).
+    QCoro::Task<void> writePage(HistorySearchCriteria criteria, std::vector<BookedOrder> orders, int pageIndex,
                                 std::vector<InvoicePaymentReceipt> receipts, qint64 totalCount,
                                 std::optional<qint64> orderCount = std::nullopt,
                                 std::optional<qint64> receiptCount = std::nullopt);
     // Stores the order and lists it first on the matching first pages that do not list it yet.
-    QCoro::Task<void> upsertOrder(Json order);
+    QCoro::Task<void> upsertOrder(BookedOrder order);
     // Stores the receipt and moves it to the front of the matching first pages; `organizationId`
     // is the organisation in which the payment was made.
     QCoro::Task<void> upsertReceipt(InvoicePaymentReceipt receipt, std::optional<qint64> organizationId);
@@ -76,13 +77,13 @@ public:
     static std::string pageKeyPrefix();
 
     // Whether a new order or receipt belongs on a page of these criteria.
-    static bool orderMatches(const Json &order, const HistorySearchCriteria &criteria);
+    static bool orderMatches(const BookedOrder &order, const HistorySearchCriteria &criteria);
     static bool receiptMatches(const InvoicePaymentReceipt &receipt, std::optional<qint64> organizationId,
                                const HistorySearchCriteria &criteria);
 
 private:
     std::optional<CachedOrderHistoryPage> readStoredPage(const HistorySearchCriteria &criteria, int pageIndex) const;
-    bool putOrderOnPages(const Json &order, qint64 orderId);
+    bool putOrderOnPages(const BookedOrder &order, qint64 orderId);
     bool putReceiptOnPages(const InvoicePaymentReceipt &receipt, std::optional<qint64> organizationId);
 
     std::shared_ptr<Box> _box;

@@ -35,11 +35,6 @@ QDateTime _historyDate(const HistoryEntry &entry)
     return historyDateOfCreated(std::get<BookedOrder>(entry).created());
 }
 
-std::vector<BookedOrder> bookedOrdersOf(const std::vector<Json> &records)
-{
-    return {records.begin(), records.end()};
-}
-
 std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<BookedOrder> &orders,
                                               const std::vector<InvoicePaymentReceipt> &receipts)
 {

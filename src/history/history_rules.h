@@ -45,8 +45,6 @@ QDateTime historyDateOfCreated(const QString &created);
 // The orders followed by the receipts, sorted by date, latest first.
 std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<BookedOrder> &orders,
                                               const std::vector<InvoicePaymentReceipt> &receipts);
-// The orders of a page as the history stores them (OrderRecord maps), each read once.
-std::vector<BookedOrder> bookedOrdersOf(const std::vector<Json> &records);
 
 // One row of the document status table.
 struct DocStatusInfo {

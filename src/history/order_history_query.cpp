@@ -167,7 +167,8 @@ struct ShareStamps {
 // share is read newest first as far as this page reaches (ids and times only), the shares are
 // merged by time, and the page's orders are then read whole by their ids. The shares hold
 // different customers, so the row counts add up to the exact total.
-QCoro::Task<PagedResult<Json>> ordersOfShares(QStringList clauses, std::vector<std::vector<qint64>> shares, int skip)
+QCoro::Task<PagedResult<BookedOrder>> ordersOfShares(QStringList clauses, std::vector<std::vector<qint64>> shares,
+                                                     int skip)
 {
     const qint64 needed = qint64(skip) + kHistoryPageSize;
     std::vector<ShareStamps> read(shares.size());
@@ -188,7 +189,7 @@ QCoro::Task<PagedResult<Json>> ordersOfShares(QStringList clauses, std::vector<s
     // the server's own order.
     std::vector<size_t> next(shares.size(), 0);
     std::vector<qint64> pageIds;
-    PagedResult<Json> out;
+    PagedResult<BookedOrder> out;
     for (const ShareStamps &share : read)
         out.rowCount += share.rowCount;
     for (qint64 position = 0; position < needed; ++position) {
@@ -229,7 +230,7 @@ QCoro::Task<PagedResult<Json>> ordersOfShares(QStringList clauses, std::vector<s
             byId.emplace(*id, std::move(row));
     for (qint64 id : pageIds)
         if (const auto found = byId.find(id); found != byId.end())
-            out.items.push_back(toOrderRecord(found->second));
+            out.items.emplace_back(toOrderRecord(found->second));
     co_return out;
 }
 
@@ -258,7 +259,7 @@ std::vector<std::vector<qint64>> historyCustomerShares(const QStringList &clause
     return shares;
 }
 
-QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, int skip)
+QCoro::Task<PagedResult<BookedOrder>> fetchOrdersPage(HistorySearchCriteria criteria, int skip)
 {
     co_await usuarioAuth();
     QStringList clauses = historyOrderClauses(criteria, UserData::id);
@@ -267,7 +268,7 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
     if (!criteria.customerText.trimmed().isEmpty()) {
         const std::vector<qint64> ids = co_await _fetchHistoryCustomerIds(criteria.customerText);
         if (ids.empty())
-            co_return PagedResult<Json>{};
+            co_return PagedResult<BookedOrder>{};
         std::vector<std::vector<qint64>> shares = historyCustomerShares(clauses, ids, skip, kHistoryMaxRequestBytes);
         if (shares.empty())
             throw HistoryRequestError(uiText(u"historySearchTooLong"_s));
@@ -282,11 +283,11 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
         throw HistoryRequestError(ordersRefused(r.status));
     const Json reply = r.json();
     const std::vector<Json> rows = recordObjects(reply);
-    PagedResult<Json> page;
+    PagedResult<BookedOrder> page;
     page.rowCount = historyRowCount(reply, qint64(rows.size()));
     page.items.reserve(rows.size());
     for (const Json &row : rows)
-        page.items.push_back(toOrderRecord(row));
+        page.items.emplace_back(toOrderRecord(row));
     co_return page;
 }
 

@@ -48,12 +48,12 @@ QString historyCustomerFilter(const QString &customerText);
 // The row count of a reply: "row-count" in its text form read as an integer, else `fallback`.
 qint64 historyRowCount(const Json &reply, qint64 fallback);
 
-// One page of the server's sales orders for the search, newest first, from `skip`, each as an
-// OrderRecord, with the number of matching orders. When the matching customers' ids would make
+// One page of the server's sales orders for the search, newest first, from `skip`, each read from
+// its OrderRecord, with the number of matching orders. When the matching customers' ids would make
 // a request too long for the server, the search is split by customers and merged, with the
 // same paging and counts. Throws with this program's text on a refused request or a search too
 // long to send; transport, body and session failures pass on unchanged.
-QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, int skip);
+QCoro::Task<PagedResult<BookedOrder>> fetchOrdersPage(HistorySearchCriteria criteria, int skip);
 // The ids of every customer whose name or tax id contains the text (ignoring case), in the
 // server's order, each once. A text with a quote is asked by its longest run without one and
 // the customers are kept whose name or tax id holds the whole text.

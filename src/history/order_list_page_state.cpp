@@ -283,7 +283,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         if (!current())
             co_return;
         if (stored) {
-            UnifiedHistoryPage p{mergeHistoryEntries(bookedOrdersOf(stored->orders), stored->receipts), stored->totalCount,
+            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
                                  stored->orderCount, stored->receiptCount};
             _pageCache[page] = p;
             _appliedCriteria = criteria;
@@ -300,7 +300,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         auto receiptsTask = fetchInvoicePaymentReceiptsPage(criteria, page * kHistoryPageSize);
         // Both end before the load goes on or fails.
         std::exception_ptr failure;
-        PagedResult<Json> orders;
+        PagedResult<BookedOrder> orders;
         PagedResult<InvoicePaymentReceipt> receipts;
         try {
             orders = co_await std::move(ordersTask);
@@ -328,14 +328,14 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         }
         if (!current())
             co_return;
-        for (Json &order : orders.items) {
-            const std::optional<qint64> id = jsonRefId(order, "id");
-            order["hasActiveReturn"] = id && returned.count(*id) > 0;
+        for (BookedOrder &order : orders.items) {
+            const std::optional<qint64> id = order.id();
+            order.markActiveReturn(id && returned.count(*id) > 0);
         }
 
-        UnifiedHistoryPage fetched{mergeHistoryEntries(bookedOrdersOf(orders.items), receipts.items),
+        UnifiedHistoryPage fetched{mergeHistoryEntries(orders.items, receipts.items),
                                    orders.rowCount + receipts.rowCount, orders.rowCount, receipts.rowCount};
-        co_await OrderHistoryRepository::instance().writePage(criteria, orders.items, page, receipts.items,
+        co_await OrderHistoryRepository::instance().writePage(criteria, std::move(orders.items), page, receipts.items,
                                                               fetched.totalCount, orders.rowCount, receipts.rowCount);
         if (!current())
             co_return;
@@ -381,7 +381,7 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     }
     if (!stillShown(self) || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
         co_return;
-    UnifiedHistoryPage p{mergeHistoryEntries(bookedOrdersOf(stored->orders), stored->receipts), stored->totalCount,
+    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
                          stored->orderCount, stored->receiptCount};
     _pageCache[page] = p;
     _totalCount = p.totalCount;

@@ -165,17 +165,17 @@ QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices)
     Json order = Json::object();
     order["id"] = orderId;
     order["C_Invoice"] = std::move(invoices);
-    std::vector<Json> orders;
-    orders.push_back(std::move(order));
+    std::vector<BookedOrder> orders;
+    orders.emplace_back(std::move(order));
     const std::set<qint64> found = co_await fetchActiveReturnOrderIds(std::move(orders));
     co_return found.count(orderId) > 0;
 }
 
-QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders)
+QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<BookedOrder> orders)
 {
     std::set<qint64> orderIds;
-    for (const auto &order : orders) {
-        if (const auto id = idOf(order, "C_Order_ID"))
+    for (const BookedOrder &order : orders) {
+        if (const auto id = order.id())
             orderIds.insert(*id);
     }
     if (orderIds.empty())
@@ -185,12 +185,11 @@ QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders
     std::set<qint64> answer = co_await _fetchReferencedReturnOrderIds(orderIds);
 
     std::map<qint64, qint64> orderByInvoice;
-    for (const auto &order : orders) {
-        const auto orderId = idOf(order, "C_Order_ID");
-        const Json *invoices = member(order, "C_Invoice");
-        if (!orderId || !invoices || !invoices->is_array())
+    for (const BookedOrder &order : orders) {
+        const auto orderId = order.id();
+        if (!orderId)
             continue;
-        for (const auto &invoice : *invoices) {
+        for (const auto &invoice : order.invoices()) {
             if (!invoice.is_object())
                 continue;
             const auto invoiceId = idOf(invoice, "C_Invoice_ID");

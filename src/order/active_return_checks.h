@@ -2,6 +2,7 @@
 // Whether orders already have an active return, asked of the server: a return order that refers
 // to the order, or a sales credit note that refers to one of its invoices, neither voided nor
 // reversed. The checks fail rather than answer "no return" when the server could not be asked.
+#include "cache/booked_order.h"
 #include "order/refund_limits.h"
 #include "platform/json.h"
 
@@ -34,9 +35,8 @@ QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices = Json::
 // `stillShown()` holds; `none` only when the server answered that there is no return.
 enum class ActiveReturnCheck { none, exists, unanswered };
 QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json invoices, std::function<bool()> stillShown);
-// The ids of those orders (maps with "id" or "C_Order_ID", and optionally "C_Invoice") that have
-// an active return.
-QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders);
+// The ids of those orders (by their ids and their invoices) that have an active return.
+QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<BookedOrder> orders);
 // The credit-note document type ids, from the cache of this session's scope or from the server.
 QCoro::Task<std::set<qint64>> fetchReturnInvoiceDocTypeIds();
 // The subset of the order ids that active return orders refer to.

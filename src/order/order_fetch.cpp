@@ -118,21 +118,20 @@ QCoro::Task<std::optional<BookedOrder>> fetchOrderById(qint64 orderId, std::opti
                                    u"fetchOrderById"_s, u"WARNING"_s);
             co_return std::nullopt;
         }
-        Json record = toOrderRecord(row);
+        BookedOrder order(toOrderRecord(row));
 
         bool hasReturn = false;
         try {
-            const Json invoices = record["C_Invoice"];
-            hasReturn = co_await hasActiveReturnForOrder(orderId, invoices);
+            hasReturn = co_await hasActiveReturnForOrder(orderId, order.invoices());
         } catch (const std::exception &e) {
             CurrentLogMessage::add(u"No se pudo enriquecer la orden "_s + QString::number(orderId)
                                        + u" con devoluciones: "_s + QString::fromUtf8(e.what()),
                                    u"fetchActiveReturnOrderIds"_s, u"WARNING"_s);
         }
-        record["hasActiveReturn"] = hasReturn;
+        order.markActiveReturn(hasReturn);
 
-        co_await OrderHistoryRepository::instance().upsertOrder(record);
-        co_return BookedOrder(std::move(record));
+        co_await OrderHistoryRepository::instance().upsertOrder(order);
+        co_return order;
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << uiText(u"fetchOrderNetworkError"_s) + u' ' + QString::fromUtf8(e.what());
         co_return std::nullopt;

@@ -255,9 +255,9 @@ private Q_SLOTS:
         QVERIFY(order);
         QVERIFY2(linesOf(test::run(generatePOSTicket(*order, soldDocumentFigures(*order))), u"Fecha"_s).join(u'|').contains(clock),
                  qPrintable(linesOf(test::run(generatePOSTicket(*order, soldDocumentFigures(*order))), u"Fecha"_s).join(u'|')));
-        const PagedResult<Json> orders = test::run(fetchOrdersPage({}, 0));
+        const PagedResult<BookedOrder> orders = test::run(fetchOrdersPage({}, 0));
         const auto listed = std::find_if(orders.items.begin(), orders.items.end(),
-                                         [orderId](const Json &o) { return jsonRefId(o, "id") == orderId; });
+                                         [orderId](const BookedOrder &o) { return o.id() == orderId; });
         QVERIFY(listed != orders.items.end());
 
         // a payment: the dates it sends, its fresh receipt and the same receipt read back
@@ -415,9 +415,9 @@ private Q_SLOTS:
         // the history: each sale at its own clock reading
         HistorySearchCriteria criteria;
         criteria.documentText = u"DST-"_s;
-        const PagedResult<Json> page = test::run(fetchOrdersPage(criteria, 0));
+        const PagedResult<BookedOrder> page = test::run(fetchOrdersPage(criteria, 0));
         HistoryEntriesModel model;
-        model.setEntries(mergeHistoryEntries(bookedOrdersOf(page.items), {}), true);
+        model.setEntries(mergeHistoryEntries(page.items, {}), true);
         QCOMPARE(model.rowCount(), 2);
         QCOMPARE(model.index(0).data(HistoryEntriesModel::DateRole).toString(), july.toString(u"dd/MM/yyyy"_s) + u" 11:50 PM"_s);
         QCOMPARE(model.index(1).data(HistoryEntriesModel::DateRole).toString(), january.toString(u"dd/MM/yyyy"_s) + u" 10:00 AM"_s);

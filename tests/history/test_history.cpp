@@ -1,6 +1,7 @@
 // The order history's reads and store: an order read back, returns, credit notes and the stored
 // pages.
 #include "support/demo.h"
+#include "support/booked_orders.h"
 #include "support/test_support.h"
 
 #include "api/endpoints.h"
@@ -141,6 +142,12 @@ Json order(qint64 id, const char *status = "CO", qint64 org = 3, qint64 rep = 57
     return o;
 }
 
+// The same order as the history stores it.
+BookedOrder booked(qint64 id)
+{
+    return BookedOrder(order(id));
+}
+
 InvoicePaymentReceipt receipt(qint64 allocationId, qint64 rep = 57)
 {
     InvoicePaymentReceipt r;
@@ -172,8 +179,8 @@ Json pageEntry(OrderHistoryRepository &repo, const HistorySearchCriteria &c, int
 std::vector<qint64> orderIdsOf(const std::optional<CachedOrderHistoryPage> &page)
 {
     std::vector<qint64> out;
-    for (const auto &o : page->orders)
-        out.push_back(o["id"].get<qint64>());
+    for (const BookedOrder &o : page->orders)
+        out.push_back(o.id().value());
     return out;
 }
 
@@ -200,7 +207,7 @@ void checkUpsert(const HistorySearchCriteria &c, int pageIndex, const char *list
                  const std::function<void(OrderHistoryRepository &)> &upsert)
 {
     OrderHistoryRepository repo;
-    test::run(repo.writePage(c, {order(1)}, pageIndex, {receipt(30)}, 7));
+    test::run(repo.writePage(c, {booked(1)}, pageIndex, {receipt(30)}, 7));
     int notified = 0;
     repo.addListener([&] { ++notified; });
     const std::string other = std::string(list) == "orderIds" ? "receiptIds" : "orderIds";
@@ -449,7 +456,7 @@ private slots:
     {
         auto &sim = startSim();
         QCOMPARE(test::run(fetchActiveReturnOrderIds({})), std::set<qint64>());
-        QCOMPARE(test::run(fetchActiveReturnOrderIds({js(u"{\"DocumentNo\":\"1\"}"_s)})), std::set<qint64>());
+        QCOMPARE(test::run(fetchActiveReturnOrderIds({BookedOrder(js(u"{\"DocumentNo\":\"1\"}"_s))})), std::set<qint64>());
         QCOMPARE(sim.requests().size(), size_t(0));
 
         // the demo orders with their invoices, and 100 more ids: the return orders are asked
@@ -463,7 +470,7 @@ private slots:
         }
         for (qint64 id = 2000000; id < 2000100; ++id)
             orders.push_back({{"id", id}});
-        QCOMPARE(test::run(fetchActiveReturnOrderIds(orders)), (std::set<qint64>{1000002, 1000003}));
+        QCOMPARE(test::run(fetchActiveReturnOrderIds(test::bookedOrdersOf(orders))), (std::set<qint64>{1000002, 1000003}));
         QCOMPARE(sim.countRequests(kDocTypes), 1);
         const auto returnQueries = sim.requestsTo(kOrders);
         QCOMPARE(returnQueries.size(), size_t(3));
@@ -480,7 +487,7 @@ private slots:
         auto &sim = startSim();
         QCOMPARE(test::run(fetchReturnInvoiceDocTypeIds()), std::set<qint64>{1000007});
         QCOMPARE(sim.lastRequest(kDocTypes)->queryValue(u"$filter"_s), u"DocBaseType eq 'ARC' and IsSOTrx eq true"_s);
-        test::run(fetchActiveReturnOrderIds({js(u"{\"id\":1000000}"_s)}));
+        test::run(fetchActiveReturnOrderIds({BookedOrder(js(u"{\"id\":1000000}"_s))}));
         QCOMPARE(sim.countRequests(kDocTypes), 1);
         // every read from the cache gives the types, not only the first
         for (int i = 0; i < 3; ++i)
@@ -620,7 +627,7 @@ private slots:
             insertLike(sim, "C_Order", 1000006, {{"Ref_Order_ID", 1000013}, {"DocStatus", "VO"}});
         insertLike(sim, "C_Order", 1000006, {{"Ref_Order_ID", 1000013}, {"DocStatus", "CO"}});
         const std::vector<Json> orders = {js(u"{\"id\":1000013}"_s)};
-        QCOMPARE(test::run(fetchActiveReturnOrderIds(orders)), std::set<qint64>{1000013});
+        QCOMPARE(test::run(fetchActiveReturnOrderIds(test::bookedOrdersOf(orders))), std::set<qint64>{1000013});
         QStringList skips;
         for (const auto &r : sim.requestsTo(kOrders))
             skips << r.queryValue(u"$skip"_s);
@@ -634,7 +641,7 @@ private slots:
         std::vector<Json> orders;
         for (qint64 id = 1000000; id < 1000400; ++id)
             orders.push_back({{"id", id}});
-        QCOMPARE(test::run(fetchActiveReturnOrderIds(orders)), (std::set<qint64>{1000003}));
+        QCOMPARE(test::run(fetchActiveReturnOrderIds(test::bookedOrdersOf(orders))), (std::set<qint64>{1000003}));
         sim.clearRequests();
         QString filter;
         for (qint64 id = 1000000; id < 1000400; ++id)
@@ -671,7 +678,7 @@ private slots:
         second.erase("id");
         second["C_Order_ID"] = 8;
         const std::vector<Json> orders = {order(9), second, js(u"{\"DocumentNo\":\"no id\"}"_s)};
-        test::run(repo.writePage(c, orders, 0, {receipt(31), receipt(30)}, 120));
+        test::run(repo.writePage(c, test::bookedOrdersOf(orders), 0, {receipt(31), receipt(30)}, 120));
         QCOMPARE(notified, 1);
         QCOMPARE(text(pageEntry(repo, c, 0)),
                  u"{\"criteria\":"_s + text(c.toJson())
@@ -679,17 +686,74 @@ private slots:
 
         const auto page = test::run(repo.readPage(c, 0));
         QVERIFY(page);
-        QCOMPARE(text(page->orders[0]), text(order(9)));
-        QCOMPARE(text(page->orders[1]), text(second));
+        QCOMPARE(text(page->orders[0].record()), text(order(9)));
+        QCOMPARE(text(page->orders[1].record()), text(second));
         QCOMPARE(receiptIdsOf(page), (std::vector<qint64>{31, 30}));
         QCOMPARE(text(page->receipts[0].toJson()), text(receipt(31).toJson()));
         QCOMPARE(page->totalCount, 120);
 
         // the same page again writes nothing and wakes nobody
-        test::run(repo.writePage(c, orders, 0, {receipt(31), receipt(30)}, 120));
+        test::run(repo.writePage(c, test::bookedOrdersOf(orders), 0, {receipt(31), receipt(30)}, 120));
         QCOMPARE(notified, 1);
         QCOMPARE(test::run(repo.readPage(c, 1)), std::nullopt);
         QCOMPARE(test::run(repo.readPage(HistorySearchCriteria(), 0)), std::nullopt);
+    }
+
+    // An order as the client has stored it until now reads back with what the screens read of
+    // it, and neither a page written again with it nor the same order stored again changes its
+    // stored text.
+    void storedOrderKeepsItsText()
+    {
+        cacheSession();
+        OrderHistoryRepository repo;
+        test::run(repo.initialize());
+        const HistorySearchCriteria c;
+        const std::string stored =
+            R"({"id":1000003,"AD_Org_ID":3,"Created":"2026-03-10T09:30:00-05:00","DocumentNo":"20871",)"
+            R"("DateOrdered":"2026-03-10T00:00:00-05:00","GrandTotal":21.4,"TotalLines":20.0,"refOrderId":null,)"
+            R"("DocStatus":"CO","bpartner":{"id":1000005,"name":"Comercial Hermanos Pinzón",)"
+            R"("location":"Calle 50, Panamá","taxID":"155222056-2-2022","taxIdType":"RUC","phone":null},)"
+            R"("doctypetarget":{"id":1000041,"name":"Orden POS","subtype":{"id":"WR","identifier":"POS Order"}},)"
+            R"("SalesRep_ID":{"id":57,"name":"demo"},)"
+            R"("C_OrderLine":[{"id":1000020,"M_Product_ID":{"id":1000010,"identifier":"P-01_Arroz 5 lb","Name":"Arroz 5 lb"},)"
+            R"("QtyOrdered":2,"PriceActual":10.0,"PriceList":10.0,"LineNetAmt":20.0,)"
+            R"("C_Tax_ID":{"id":1000001,"Name":"ITBMS 7%","Rate":7.0}}],)"
+            R"("C_Invoice":[{"id":1000030,"C_DocType_ID":{"id":1000002},"DocStatus":{"id":"CO"}}],)"
+            R"("payments":[{"C_POSTenderType_ID":{"id":1000000,"identifier":"Efectivo"},"PayAmt":21.4}],)"
+            R"("hasActiveReturn":true})";
+        repo.box()->putText(OrderHistoryRepository::orderKey(1000003), stored);
+        repo.box()->put(OrderHistoryRepository::pageKey(c, 0),
+                        Json{{"criteria", c.toJson()}, {"pageIndex", 0}, {"totalCount", 1}, {"orderIds", {1000003}},
+                             {"receiptIds", Json::array()}});
+
+        const auto page = test::run(repo.readPage(c, 0));
+        QVERIFY(page && page->orders.size() == 1);
+        const BookedOrder &o = page->orders[0];
+        QCOMPARE(o.id(), std::optional<qint64>(1000003));
+        QCOMPARE(o.organizationId(), std::optional<qint64>(3));
+        QCOMPARE(o.documentNo() + u' ' + o.docStatus() + u' ' + o.created(), u"20871 CO 2026-03-10T09:30:00-05:00"_s);
+        QCOMPARE(o.partner().name, std::optional<QString>(u"Comercial Hermanos Pinzón"_s));
+        QCOMPARE(o.partner().taxId + u' ' + o.partner().taxIdType, u"155222056-2-2022 RUC"_s);
+        QCOMPARE(o.salesRepId(), std::optional<qint64>(57));
+        QCOMPARE(o.salesRepName(), u"demo"_s);
+        QCOMPARE(o.docType().name, std::optional<QString>(u"Orden POS"_s));
+        QVERIFY(!o.isReturn());
+        QCOMPARE(o.grandTotal(), std::optional<double>(21.4));
+        QVERIFY(o.hasActiveReturnMark());
+        QCOMPARE(o.firstInvoiceId(), std::optional<qint64>(1000030));
+        QCOMPARE(o.lines().size(), size_t(1));
+        QCOMPARE(o.lines()[0].name() + u' ' + QString::number(o.lines()[0].quantity), u"Arroz 5 lb 2"_s);
+        QCOMPARE(o.payments().size(), size_t(1));
+        QCOMPARE(o.payments()[0].tenderName, std::optional<QString>(u"Efectivo"_s));
+        QCOMPARE(o.payments()[0].amount, std::optional<double>(21.4));
+
+        int notified = 0;
+        repo.addListener([&] { ++notified; });
+        test::run(repo.upsertOrder(o));
+        QCOMPARE(notified, 0);
+        test::run(repo.writePage(c, page->orders, 0, {}, 1));
+        QCOMPARE(repo.box()->getText(OrderHistoryRepository::orderKey(1000003)), std::optional<std::string>(stored));
+        QCOMPARE(orderIdsOf(test::run(repo.readPage(c, 0))), std::vector<qint64>{1000003});
     }
 
     void upsertOrder_data()
@@ -704,6 +768,8 @@ private slots:
         QTest::newRow("empty criteria, second page") << u"{}"_s << 1 << u"CO"_s << qint64(3) << qint64(57) << false;
         QTest::newRow("draft page, completed order") << u"{\"docStatus\":\"DR\"}"_s << 0 << u"CO"_s << qint64(3) << qint64(57) << false;
         QTest::newRow("draft page, draft order") << u"{\"docStatus\":\"DR\"}"_s << 0 << u"DR"_s << qint64(3) << qint64(57) << true;
+        QTest::newRow("draft page, status as a list reference")
+            << u"{\"docStatus\":\"DR\"}"_s << 0 << u"{\"id\":\"DR\",\"identifier\":\"Drafted\"}"_s << qint64(3) << qint64(57) << true;
         QTest::newRow("same organisation") << u"{\"organizationId\":3}"_s << 0 << u"CO"_s << qint64(3) << qint64(57) << true;
         QTest::newRow("other organisation") << u"{\"organizationId\":3}"_s << 0 << u"CO"_s << qint64(4) << qint64(57) << false;
         QTest::newRow("mine") << u"{\"onlyMyMovements\":true}"_s << 0 << u"CO"_s << qint64(3) << qint64(57) << true;
@@ -723,9 +789,11 @@ private slots:
         QFETCH(qint64, rep);
         QFETCH(bool, inserted);
         cacheSession();
-        const Json fresh = order(7, ustr(status).c_str(), org, rep);
+        Json fresh = order(7, ustr(status).c_str(), org, rep);
+        if (status.startsWith(u'{'))
+            fresh["DocStatus"] = js(status);
         checkUpsert(criteriaFrom(criteria), pageIndex, "orderIds", 7, inserted, [&](OrderHistoryRepository &repo) {
-            test::run(repo.upsertOrder(fresh));
+            test::run(repo.upsertOrder(BookedOrder(fresh)));
             QCOMPARE(repo.box()->get(OrderHistoryRepository::orderKey(7)), fresh);
         });
     }
@@ -738,19 +806,19 @@ private slots:
         std::vector<Json> fifty;
         for (qint64 id : range(100, 50))
             fifty.push_back(order(id));
-        test::run(repo.writePage(c, fifty, 0, {}, 300));
+        test::run(repo.writePage(c, test::bookedOrdersOf(fifty), 0, {}, 300));
 
         // listed already: only the record changes
         Json changed = order(120);
         changed["hasActiveReturn"] = true;
-        test::run(repo.upsertOrder(changed));
+        test::run(repo.upsertOrder(BookedOrder(changed)));
         Json page = pageEntry(repo, c, 0);
         QCOMPARE(idVector(member(page, "orderIds")), range(100, 50));
         QCOMPARE(page["totalCount"], Json(300));
-        QCOMPARE((*test::run(repo.readPage(c, 0))).orders[20]["hasActiveReturn"], Json(true));
+        QCOMPARE((*test::run(repo.readPage(c, 0))).orders[20].hasActiveReturnMark(), true);
 
         // a new one goes first and the last one leaves
-        test::run(repo.upsertOrder(order(5)));
+        test::run(repo.upsertOrder(booked(5)));
         page = pageEntry(repo, c, 0);
         std::vector<qint64> expected = range(100, 49);
         expected.insert(expected.begin(), 5);
@@ -760,7 +828,7 @@ private slots:
         // an order without id stores nothing and tells nobody
         int notified = 0;
         repo.addListener([&] { ++notified; });
-        test::run(repo.upsertOrder(js(u"{\"DocumentNo\":\"X\"}"_s)));
+        test::run(repo.upsertOrder(BookedOrder(js(u"{\"DocumentNo\":\"X\"}"_s))));
         QCOMPARE(notified, 0);
     }
 
@@ -862,12 +930,12 @@ private slots:
         // an order it embeds is replaced in place
         Json changed = order(2);
         changed["DocStatus"] = "VO";
-        test::run(repo.upsertOrder(changed));
+        test::run(repo.upsertOrder(BookedOrder(changed)));
         QCOMPARE(pageEntry(repo, c, 0)["orders"][1]["DocStatus"], Json("VO"));
         QVERIFY(!pageEntry(repo, c, 0).contains("orderIds"));
 
         // a new order and a new receipt turn it into id lists without losing what it held
-        test::run(repo.upsertOrder(order(9)));
+        test::run(repo.upsertOrder(booked(9)));
         test::run(repo.upsertReceipt(receipt(31), 3));
         const Json entry = pageEntry(repo, c, 0);
         QVERIFY(!entry.contains("orders") && !entry.contains("receipts"));
@@ -875,7 +943,7 @@ private slots:
         QCOMPARE(entry["totalCount"], Json(14));
         page = test::run(repo.readPage(c, 0));
         QCOMPARE(orderIdsOf(page), (std::vector<qint64>{9, 1, 2, 3}));
-        QCOMPARE(page->orders[2]["DocStatus"], Json("VO"));
+        QCOMPARE(page->orders[2].docStatus(), u"VO"_s);
         QCOMPARE(receiptIdsOf(page), (std::vector<qint64>{31, 30}));
 
         // a page rewritten from the server drops the layout and the box is compacted
@@ -883,7 +951,7 @@ private slots:
         const QString file = repo.box()->filePath();
         repo.box()->flush(); // the file alone holds every row
         const qint64 before = QFileInfo(file).size();
-        test::run(repo.writePage(c, {order(1)}, 0, {}, 1));
+        test::run(repo.writePage(c, {booked(1)}, 0, {}, 1));
         QCOMPARE(text(pageEntry(repo, c, 0)),
                  u"{\"criteria\":"_s + text(c.toJson()) + u",\"pageIndex\":0,\"totalCount\":1,\"orderIds\":[1],\"receiptIds\":[]}"_s);
         QVERIFY2(QFileInfo(file).size() < before / 4, qPrintable(QString::number(QFileInfo(file).size())));
@@ -948,11 +1016,11 @@ private slots:
         cacheSession(11);
         OrderHistoryRepository repo;
         const HistorySearchCriteria c;
-        test::run(repo.writePage(c, {order(1)}, 0, {}, 1));
+        test::run(repo.writePage(c, {booked(1)}, 0, {}, 1));
         cacheSession(12);
         QCOMPARE(test::run(repo.readPage(c, 0)), std::nullopt);
-        test::run(repo.writePage(c, {order(2)}, 0, {}, 1));
-        test::run(repo.upsertOrder(order(3)));
+        test::run(repo.writePage(c, {booked(2)}, 0, {}, 1));
+        test::run(repo.upsertOrder(booked(3)));
         cacheSession(11);
         QCOMPARE(orderIdsOf(test::run(repo.readPage(c, 0))), std::vector<qint64>{1});
         cacheSession(12);
@@ -967,9 +1035,9 @@ private slots:
             test::run(initializeCaches());
             QVERIFY(OrderHistoryRepository::instance().isOpen());
             OrderHistoryRepository repo;
-            test::run(repo.writePage(c, {order(1), order(2)}, 0, {receipt(30)}, 40));
-            test::run(repo.writePage(c, {order(3)}, 1, {}, 40));
-            test::run(repo.upsertOrder(order(4)));
+            test::run(repo.writePage(c, {booked(1), booked(2)}, 0, {receipt(30)}, 40));
+            test::run(repo.writePage(c, {booked(3)}, 1, {}, 40));
+            test::run(repo.upsertOrder(booked(4)));
             test::run(repo.upsertReceipt(receipt(31), 3));
         }
         BoxStore::closeAll();

@@ -2,6 +2,7 @@
 #include "support/data_files.h"
 #include "support/demo.h"
 #include "support/state_access.h"
+#include "support/booked_orders.h"
 #include "support/test_support.h"
 #include "support/waits.h"
 
@@ -170,7 +171,7 @@ private slots:
         c.onlyMyMovements = onlyMine;
         if (organization)
             c.organizationId = organization;
-        const PagedResult<Json> page = test::run(fetchOrdersPage(c, 50));
+        const PagedResult<BookedOrder> page = test::run(fetchOrdersPage(c, 50));
         const auto request = sim.lastRequest(kOrders);
         QVERIFY(request);
         const QString sent = request->queryValue(u"$filter"_s);
@@ -192,13 +193,13 @@ private slots:
     void defaultPageMapsEveryRow()
     {
         startSim();
-        const PagedResult<Json> page = test::run(fetchOrdersPage({}, 0));
+        const PagedResult<BookedOrder> page = test::run(fetchOrdersPage({}, 0));
         QVERIFY(page.rowCount >= qint64(page.items.size()));
         QVERIFY(!page.items.empty());
-        QCOMPARE(page.items.front()["DocStatus"].is_string(), true);
-        QCOMPARE(page.items.front()["bpartner"].is_object(), true);
+        QCOMPARE(page.items.front().record()["DocStatus"].is_string(), true);
+        QCOMPARE(page.items.front().record()["bpartner"].is_object(), true);
         for (size_t i = 1; i < page.items.size(); ++i)
-            QVERIFY(page.items[i - 1]["Created"].get<std::string>() >= page.items[i]["Created"].get<std::string>());
+            QVERIFY(page.items[i - 1].created() >= page.items[i].created());
     }
 
     void customerWithoutMatchSendsNoOrderRequest()
@@ -206,7 +207,7 @@ private slots:
         auto &sim = startSim();
         HistorySearchCriteria c;
         c.customerText = u" O'Brien "_s;
-        const PagedResult<Json> page = test::run(fetchOrdersPage(c, 0));
+        const PagedResult<BookedOrder> page = test::run(fetchOrdersPage(c, 0));
         QVERIFY(page.items.empty());
         QCOMPARE(page.rowCount, qint64(0));
         QCOMPARE(sim.countRequests(kOrders), 0);
@@ -242,10 +243,10 @@ private slots:
         }
         HistorySearchCriteria c;
         c.customerText = u"O'NEILL"_s;
-        const PagedResult<Json> page = test::run(fetchOrdersPage(c, 0));
+        const PagedResult<BookedOrder> page = test::run(fetchOrdersPage(c, 0));
         QCOMPARE(page.rowCount, qint64(1));
         QCOMPARE(page.items.size(), size_t(1));
-        QCOMPARE(jsonAsText(page.items[0], "DocumentNo"), std::optional<QString>(u"ONE-1"_s));
+        QCOMPARE(page.items[0].documentNo(), u"ONE-1"_s);
         // without the quote both are found (with the demo's other Neills)
         const std::vector<qint64> neills = test::run(_fetchHistoryCustomerIds(u"neill"_s));
         QVERIFY(std::count(neills.begin(), neills.end(), oneill) == 1 && std::count(neills.begin(), neills.end(), neill) == 1);
@@ -282,12 +283,12 @@ private slots:
         c.customerText = u"masivo"_s;
         QStringList seen;
         for (int page = 0; page < 3; ++page) {
-            const PagedResult<Json> result = test::run(fetchOrdersPage(c, page * kHistoryPageSize));
+            const PagedResult<BookedOrder> result = test::run(fetchOrdersPage(c, page * kHistoryPageSize));
             QCOMPARE(result.rowCount, qint64(130));
             QCOMPARE(result.items.size(), size_t(page < 2 ? 50 : 30));
-            for (const Json &o : result.items) {
-                seen << jsonAsText(o, "DocumentNo").value_or(QString());
-                QVERIFY(o["bpartner"].is_object()); // whole records, as one request gives them
+            for (const BookedOrder &o : result.items) {
+                seen << o.documentNo();
+                QVERIFY(o.record()["bpartner"].is_object()); // whole records, as one request gives them
             }
         }
         QCOMPARE(seen, newestFirst);
@@ -458,7 +459,7 @@ private slots:
         QFETCH(bool, serverFails);
         auto &sim = startSim();
         test::run(OrderHistoryRepository::instance().writePage(
-            {}, {storedOrder(42, "2020-01-01T10:00:00-05:00", "OLD-1")}, 0, {}, 1));
+            {}, {BookedOrder(storedOrder(42, "2020-01-01T10:00:00-05:00", "OLD-1"))}, 0, {}, 1));
         sim.failNext("GET", kOrders, serverFails ? Failure{500, {}, "application/json", 300} : Failure::delay(300));
         auto *s = openHistory();
         // as the server's page leaves the server, however long the way to it took
@@ -567,7 +568,7 @@ private slots:
         QTRY_VERIFY(idle(s));
         sim.clearRequests();
         const QString now = QDateTime::currentDateTime().toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate);
-        test::run(OrderHistoryRepository::instance().upsertOrder(storedOrder(2000000, now.toUtf8().constData(), "NEW-1")));
+        test::run(OrderHistoryRepository::instance().upsertOrder(BookedOrder(storedOrder(2000000, now.toUtf8().constData(), "NEW-1"))));
         QTRY_COMPARE(inside(s)._orders.front().documentNo(), u"NEW-1"_s);
         QCOMPARE(sim.countRequests(kOrders), 0);
     }
@@ -581,14 +582,14 @@ private slots:
         auto &repository = OrderHistoryRepository::instance();
         const HistorySearchCriteria all;
         const QDateTime now = QDateTime::currentDateTime();
-        test::run(repository.writePage(all, {storedOrder(1, "2026-07-01T10:00:00-05:00", "A")}, 0,
+        test::run(repository.writePage(all, {BookedOrder(storedOrder(1, "2026-07-01T10:00:00-05:00", "A"))}, 0,
                                        {receiptAt(9, now, 1.0)}, 130, 120, 10));
         auto page = test::run(repository.readPage(all, 0));
         QVERIFY(page);
         QCOMPARE(page->totalCount, qint64(130));
         QCOMPARE(page->orderCount, std::optional<qint64>(120));
         QCOMPARE(page->receiptCount, std::optional<qint64>(10));
-        test::run(repository.upsertOrder(storedOrder(2000001, "2026-07-02T10:00:00-05:00", "NEW-2")));
+        test::run(repository.upsertOrder(BookedOrder(storedOrder(2000001, "2026-07-02T10:00:00-05:00", "NEW-2"))));
         InvoicePaymentReceipt made = receiptAt(2000002, now, 2.0);
         made.customerName = u"Cliente Contado"_s;
         test::run(repository.upsertReceipt(made, std::nullopt));
@@ -692,7 +693,7 @@ private slots:
         std::vector<Json> all = orders;
         all.push_back(undated);
         const auto receipt = receiptAt(9, QDateTime(QDate(2026, 7, 2), QTime(9, 0), QTimeZone(-5 * 3600)), 5);
-        const auto merged = mergeHistoryEntries(bookedOrdersOf(all), {receipt});
+        const auto merged = mergeHistoryEntries(test::bookedOrdersOf(all), {receipt});
         QStringList order;
         for (const auto &e : merged)
             order << (std::holds_alternative<BookedOrder>(e) ? std::get<BookedOrder>(e).documentNo() : u"R"_s);
@@ -922,7 +923,7 @@ private slots:
             inside(state)._isLoadingHistory = false;
             inside(state)._isSyncing = true;
             state._assignHistoryItems(mergeHistoryEntries(
-                bookedOrdersOf({storedOrder(1, "2026-07-01T10:00:00-05:00", "A-1"), returned, withReturn, odd}),
+                test::bookedOrdersOf({storedOrder(1, "2026-07-01T10:00:00-05:00", "A-1"), returned, withReturn, odd}),
                 {receiptAt(5, QDateTime(QDate(2026, 7, 4), QTime(9, 0), QTimeZone(-5 * 3600)), 1250)}));
         }
         const QStringList warnings = test::loadQmlOffscreen(

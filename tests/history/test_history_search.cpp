@@ -2,6 +2,7 @@
 // refresh.
 #include "support/demo.h"
 #include "support/state_access.h"
+#include "support/booked_orders.h"
 #include "support/test_support.h"
 #include "support/waits.h"
 
@@ -72,7 +73,7 @@ InvoicePaymentReceipt receipt(qint64 allocationId, int day, const char *customer
 // A page of four orders of two document types (and one without) and two receipts.
 std::vector<HistoryEntry> mixedPage()
 {
-    return mergeHistoryEntries(bookedOrdersOf(
+    return mergeHistoryEntries(test::bookedOrdersOf(
         {order(1, "2026-07-10T10:00:00-05:00", "A-100", "Ferretería Istmo", "Orden POS"),
          order(2, "2026-07-09T10:00:00-05:00", "B-200", "Juan Pérez", "Orden de venta"),
          order(3, "2026-07-08T10:00:00-05:00", "C-ist", "María Gómez", "Orden POS"),
@@ -575,7 +576,7 @@ private slots:
         s._assignHistoryItems(mixedPage());
         s.chooseChip(chipRow(s, u"Orden de venta"_s), true);
         QCOMPARE(shownIds(s), QStringList{"o2"});
-        s._assignHistoryItems(mergeHistoryEntries(bookedOrdersOf({order(7, "2026-06-01T10:00:00-05:00", "E-1", "Ana", "Orden POS")}),
+        s._assignHistoryItems(mergeHistoryEntries(test::bookedOrdersOf({order(7, "2026-06-01T10:00:00-05:00", "E-1", "Ana", "Orden POS")}),
                                                   {receipt(60, 1, "Ana", "R-60")}));
         QCOMPARE(inside(s)._docTypeFilter, std::optional<QString>(u"Orden de venta"_s));
         QCOMPARE(s.entries()->rowCount(), 0);

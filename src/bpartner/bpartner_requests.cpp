@@ -11,6 +11,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
+#include "auth/option_lists.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
 #include "app/request_failure.h"
@@ -120,34 +121,6 @@ QCoro::Task<ReadBack> readBack(qint64 id)
     co_return out;
 }
 
-QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix, bool withValue = false)
-{
-    try {
-        co_await usuarioAuth();
-        const auto r = co_await http::fetch(request("GET", url, http::kJsonUtf8));
-        if (r.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error: "_s + QString::number(r.status) + u", "_s + r.text();
-            co_return std::nullopt;
-        }
-        const Json body = r.json();
-        const Json *records = member(body, "records");
-        if (!records || !records->is_array()) {
-            qCDebug(lcCatalog).noquote() << u"Error: formato inesperado de la respuesta."_s;
-            co_return std::nullopt;
-        }
-        Json options = optionsOf(*records);
-        // The identification types also carry their code, which says how a number is written.
-        if (withValue)
-            for (std::size_t i = 0; i < options.size(); ++i)
-                if (const auto value = jsonAsText((*records)[i], "Value"))
-                    options[i]["value"] = ustr(*value);
-        co_return options;
-    } catch (const std::exception &e) {
-        qCDebug(lcCatalog).noquote() << errorPrefix + requestFailureText(e);
-    }
-    co_return std::nullopt;
-}
-
 // The creations whose outcome stayed unknown when their form was left: key and name.
 std::vector<std::pair<QString, QString>> &unresolvedCreations()
 {
@@ -240,20 +213,6 @@ Json customerUpdateBody(const BPartnerInput &in)
     body["LCO_TaxIdType_ID"] = Json{{"id", in.taxTypeId}};
     body["TipoClienteFE"] = text(in.customerTypeCode);
     return body;
-}
-
-Json optionsOf(const Json &records)
-{
-    Json out = Json::array();
-    for (const auto &record : records) {
-        const Json *id = member(record, "id");
-        const Json *name = member(record, "Name");
-        Json option = Json::object();
-        option["id"] = id ? *id : Json();
-        option["name"] = (name && !name->is_null()) ? *name : Json("");
-        out.push_back(std::move(option));
-    }
-    return out;
 }
 
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in)
@@ -1161,12 +1120,14 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
 
 QCoro::Task<std::optional<Json>> getCBPGroup()
 {
-    return getOptions(EndPoints::cBPGroup(), u"Error al obtener grupo de terceros: "_s);
+    return readOptionList(OptionListRead{EndPoints::cBPGroup(), u"Error al obtener grupo de terceros: "_s});
 }
 
 QCoro::Task<std::optional<Json>> getCTaxTypeID()
 {
-    return getOptions(EndPoints::lcoTaxIdType(), u"Error al obtener tipo de identificacion: "_s, true);
+    OptionListRead read{EndPoints::lcoTaxIdType(), u"Error al obtener tipo de identificacion: "_s};
+    read.withValue = true;
+    return readOptionList(std::move(read));
 }
 
 } // namespace velk

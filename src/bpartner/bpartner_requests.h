@@ -74,8 +74,6 @@ Json customerCreationBatch(const BPartnerInput &in);
 Json customerUpdateBody(const BPartnerInput &in);
 // A contact made for a customer that has none, when its e-mail is filled.
 Json contactCreateBody(qint64 customerId, const BPartnerInput &in);
-// One option {"id": as received, "name": "Name" or ""} per record.
-Json optionsOf(const Json &records);
 
 // --- the records stored when the read-back after a write fails ---
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);

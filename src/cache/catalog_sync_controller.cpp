@@ -187,6 +187,9 @@ DownloadStep CatalogSyncController::downloadStep(int pageIndex)
     step.askNextPage = [self = QPointer<CatalogSyncController>(this), pageIndex] {
         return self && !self->m_cancelRequested && morePagesAfter(pageIndex, self->m_totalRows, kPageSize);
     };
+    step.askPageAfterNext = [self = QPointer<CatalogSyncController>(this), pageIndex] {
+        return self && !self->m_cancelRequested && morePagesAfter(pageIndex + 1, self->m_totalRows, kPageSize);
+    };
     step.progressKey = std::string(kProgressKey);
     // read on the store's thread: the values it needs, not the controller
     step.progressAfter = [context = ustr(progressContext()), pageIndex](qint64 rowCount) -> std::optional<Json> {

@@ -18,6 +18,9 @@ struct DownloadStep {
     // Asked once the page's answer is in: whether the next page is wanted. If so it is asked for
     // at once, so that the server works on it while this page is stored.
     std::function<bool()> askNextPage;
+    // Asked with askNextPage, for a download that keeps two pages asked ahead: whether the page
+    // after the next is wanted too (none: one page ahead only).
+    std::function<bool()> askPageAfterNext;
     // Where the download keeps how far it got ("" for nowhere), and what it keeps there once
     // this page is stored, given the page's row count (none: the download is complete, the key
     // goes). Written in the page's own transaction: a start after the program's end goes on

@@ -81,6 +81,25 @@ void ProductChecks::checked(const std::string &keyPrefix, const std::string &at,
         add(keyPrefix, at, ids);
 }
 
+std::vector<std::optional<Json>> ProductChecks::readRecords(const Box &box, const std::vector<std::string> &keys)
+{
+    const auto texts = box.getTexts(keys); // one read for them all
+    std::vector<std::optional<Json>> records(keys.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!texts[i])
+            continue;
+        Json record = readStoredText(*texts[i]);
+        if (record.is_object())
+            records[i] = std::move(record);
+    }
+    // parsed first: the other thread waits only for the look-ups
+    const std::lock_guard lock(m_mutex);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i])
+            bringUpToDate(box, keys[i], *records[i]);
+    return records;
+}
+
 void ProductChecks::bringUpToDate(const Box &box, std::string_view key, Json &record)
 {
     const std::size_t colon = key.rfind(':');
@@ -92,21 +111,17 @@ void ProductChecks::bringUpToDate(const Box &box, std::string_view key, Json &re
     const std::string *stock = textMember(record, "stockValidatedAt");
     if (!price || !stock || *price != *stock)
         return; // a record whose check was never kept apart
-    std::string latest;
-    {
-        const std::lock_guard lock(m_mutex);
-        if (!m_loaded)
-            loadFrom(box);
-        const auto prefix = m_latest.find(std::string(key.substr(0, colon + 1)));
-        if (prefix == m_latest.end())
-            return;
-        const auto found = prefix->second.find(id);
-        if (found == prefix->second.end() || m_times[found->second] <= *price)
-            return;
-        latest = m_times[found->second];
-    }
+    if (!m_loaded)
+        loadFrom(box);
+    const auto prefix = m_latest.find(std::string(key.substr(0, colon + 1)));
+    if (prefix == m_latest.end())
+        return;
+    const auto found = prefix->second.find(id);
+    if (found == prefix->second.end() || m_times[found->second] <= *price)
+        return;
+    const std::string &latest = m_times[found->second];
     record["priceValidatedAt"] = latest;
-    record["stockValidatedAt"] = std::move(latest);
+    record["stockValidatedAt"] = latest;
 }
 
 void ProductChecks::forget()

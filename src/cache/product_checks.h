@@ -33,13 +33,19 @@ public:
 
     // Tells the checks of a page just committed: `ids` under `keyPrefix` checked at `at`.
     void checked(const std::string &keyPrefix, const std::string &at, const std::vector<qint64> &ids);
-    // Puts the latest check of the record stored under `key` into `record` (its JSON form, as
-    // read from the store): a later check than the record's own sets both its times.
-    void bringUpToDate(const Box &box, std::string_view key, Json &record);
+    // The product records stored in `box` under `keys`, in their order, read in one pass, each
+    // with its latest check in it (none where nothing is stored, or what is stored is not a
+    // record). Every read of stored product records goes through here, so none misses a check
+    // kept apart.
+    std::vector<std::optional<Json>> readRecords(const Box &box, const std::vector<std::string> &keys);
     // Forgets what was read (the store emptied): read again from the store when next asked.
     void forget();
 
 private:
+    // Puts the latest check of the record stored under `key` into `record` (its JSON form, as
+    // read from the store): a later check than the record's own sets both its times. Called
+    // with the mutex held.
+    void bringUpToDate(const Box &box, std::string_view key, Json &record);
     void loadFrom(const Box &box);
     void add(const std::string &keyPrefix, const std::string &at, const std::vector<qint64> &ids);
 

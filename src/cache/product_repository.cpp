@@ -640,15 +640,10 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
             if (const auto id = jsonRefId(element))
                 keys.push_back(productKey(scope, priceListVersionID, warehouse, *id));
         }
-        const auto texts = _box->getTexts(keys); // one read for the whole page
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (!texts[i])
+        for (const std::optional<Json> &stored : m_checks->readRecords(*_box, keys)) {
+            if (!stored)
                 continue; // expired or invalidated
-            Json stored = readStoredText(*texts[i]);
-            if (!stored.is_object())
-                continue;
-            m_checks->bringUpToDate(*_box, keys[i], stored);
-            ProductRecord record = ProductRecord::fromJson(stored);
+            ProductRecord record = ProductRecord::fromJson(*stored);
             record.fromCache = true;
             record.stockLoading = POS::isPOS;
             page.items.push_back(std::move(record));
@@ -697,7 +692,7 @@ QCoro::Task<void> ProductRepository::invalidateProduct(qint64 productID)
 void ProductRepository::clearMemory()
 {
     dropCatalogue();
-    m_nextPage.reset();
+    m_pagesAhead.clear();
     _pages.clear();
     _inFlight.forgetAll();
     _priceListVersions.clear();
@@ -839,19 +834,32 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     auto inFlightKey = [&](int index) {
         return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
     };
-    std::optional<NextPage> ahead = std::move(m_nextPage);
-    m_nextPage.reset();
+    // This page's answer asked for ahead is taken up; pages asked for ahead of another query
+    // are dropped.
+    std::optional<NextPage> ahead;
+    if (!m_pagesAhead.empty() && m_pagesAhead.front().key == inFlightKey(pageIndex)) {
+        ahead = std::move(m_pagesAhead.front());
+        m_pagesAhead.pop_front();
+    } else {
+        m_pagesAhead.clear();
+    }
     RemoteProductAnswer remote;
-    if (ahead && ahead->key == inFlightKey(pageIndex))
+    if (ahead)
         remote = co_await std::move(ahead->answer);
     else
         remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, std::nullopt);
     ahead.reset();
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    if (remote.answer.status == 200 && download.askNextPage && download.askNextPage())
-        m_nextPage = NextPage{inFlightKey(pageIndex + 1), _fetchPreferredRemoteAnswer(categoryIDs, pageIndex + 1, searchTerm,
-                                                                                     version, std::nullopt)};
+    if (remote.answer.status == 200 && download.askNextPage && download.askNextPage()) {
+        // the next page (unless asked already), then the page after it when that is wanted too
+        if (!m_pagesAhead.empty() && m_pagesAhead.front().key != inFlightKey(pageIndex + 1))
+            m_pagesAhead.clear();
+        const int last = download.askPageAfterNext && download.askPageAfterNext() ? pageIndex + 2 : pageIndex + 1;
+        for (int next = pageIndex + 1 + int(m_pagesAhead.size()); next <= last; ++next)
+            m_pagesAhead.push_back(NextPage{inFlightKey(next), _fetchPreferredRemoteAnswer(categoryIDs, next, searchTerm,
+                                                                                          version, std::nullopt)});
+    }
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     job.queryKey = queryKey;
     job.searchTerm = searchTerm;
@@ -859,6 +867,7 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     job.mergeStock = !remote.servedByView && job.pointOfSale;
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
+    download.askPageAfterNext = nullptr;
     const bool ofDownload = download.partOfDownload();
     if (ofDownload)
         renewCatalogue(); // searched again once the download is complete
@@ -1002,14 +1011,18 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
 
 ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job)
 {
+    // the stored records of the page's products (none for a record without an id)
+    std::vector<std::string> keys;
+    for (const ProductRecord &record : page.items)
+        if (record.id)
+            keys.push_back(productKey(job.scope, job.priceListVersionID, job.warehouseID, *record.id));
+    ProductChecks ownChecks; // a job told no checks reads them from the box
+    std::vector<std::optional<Json>> storedRecords = (job.checks ? *job.checks : ownChecks).readRecords(box, keys);
+    auto nextStored = storedRecords.begin();
     std::vector<ProductRecord> items;
     items.reserve(page.items.size());
     for (const ProductRecord &record : page.items) {
-        const std::optional<qint64> id = record.id;
-        const std::string key = id ? productKey(job.scope, job.priceListVersionID, job.warehouseID, *id) : std::string();
-        auto stored = id ? box.get(key) : std::nullopt;
-        if (stored && stored->is_object() && job.checks)
-            job.checks->bringUpToDate(box, key, *stored);
+        const std::optional<Json> stored = record.id ? std::move(*nextStored++) : std::nullopt;
         if (!stored || !has(*stored, "QtyAvailable")) {
             items.push_back(record);
             continue;
@@ -1227,15 +1240,12 @@ std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<
     page.pageIndex = pageIndex;
     page.rowCount = match.rowCount;
     page.fromCache = true;
-    const auto texts = _box->getTexts(keys);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        Json stored = texts[i] ? readStoredText(*texts[i]) : Json();
-        if (!stored.is_object()) { // gone from the box: the catalogue is no longer whole
+    for (const std::optional<Json> &stored : m_checks->readRecords(*_box, keys)) {
+        if (!stored) { // gone from the box: the catalogue is no longer whole
             dropCatalogue();
             return std::nullopt;
         }
-        m_checks->bringUpToDate(*_box, keys[i], stored);
-        ProductRecord record = ProductRecord::fromJson(stored);
+        ProductRecord record = ProductRecord::fromJson(*stored);
         record.fromCache = true;
         page.items.push_back(std::move(record));
     }

@@ -140,10 +140,10 @@ public:
     QCoro::Task<ProductPage> refreshPage(int pageIndex, std::optional<qint64> priceListID,
                                          std::vector<qint64> categoryIDs, QString searchTerm, bool waitForStock,
                                          const DownloadStep &download);
-    // Drops the page asked for ahead (a download that ends, a change of session).
-    void forgetPageAhead() { m_nextPage.reset(); }
-    // Whether a page is asked for ahead and not yet taken up by the run.
-    bool hasPageAhead() const { return m_nextPage.has_value(); }
+    // Drops the pages asked for ahead (a download that ends, a change of session).
+    void forgetPageAhead() { m_pagesAhead.clear(); }
+    // How many pages are asked for ahead and not yet taken up by the run.
+    std::size_t pagesAhead() const { return m_pagesAhead.size(); }
     // A download has ended: the change it held back is told now. A download that stored the
     // whole catalogue (`completeRows`: its row count) makes it searchable here: until the cache
     // changes otherwise, a search by text or category is answered from it without the server.
@@ -296,12 +296,14 @@ private:
     std::function<void()> m_beforeCommit;
     // the thread that parses and stores downloaded pages, started with the first one
     std::unique_ptr<StoreWorker> m_worker;
-    // The next page of a download, asked for while the page before it was stored.
+    // The next pages of a download, in their order, asked for while the pages before them were
+    // stored: the server has the page after the next in hand while the window's thread takes up
+    // the next, so it does not wait for that hand-over.
     struct NextPage {
         std::string key; // as the in-flight key
         QCoro::Task<RemoteProductAnswer> answer;
     };
-    std::optional<NextPage> m_nextPage;
+    std::deque<NextPage> m_pagesAhead;
     static constexpr std::size_t kSearchPagesKept = 16;
     // the query keys of the search pages in memory, the oldest first
     std::deque<std::string> m_searchPages;

@@ -60,25 +60,30 @@ QCoro::Task<void> CreateCategoryDialogState::_save()
     setSaving(true);
     // Saved and handed on as it shows: without the blanks around it.
     const QString name = m_name->text().trimmed();
-    const Json result = co_await postProductCategory(name, m_key);
+    const CategoryWriteResult result = co_await postProductCategory(name, m_key);
     if (!self || !m_opener || !Navigator::instance().isShown(m_opener))
         co_return;
-    if (resultSucceeded(result)) {
-        const Json *category = member(result, "category");
+    switch (result.outcome.state()) {
+    case WriteState::Booked:
         if (m_onCreated)
-            m_onCreated(category ? *category : Json::object(), name);
+            m_onCreated(result.category, name);
         for (const PendingDialog &d : Dialogs::instance().pending())
             if (d.state == this)
                 Dialogs::instance().answer(d.handle, true);
         ToastMessage::show(uiText(u"categoryCreated"_s), ToastType::success);
         co_return;
+    case WriteState::Unknown:
+    case WriteState::Refused:
+    case WriteState::NotSent:
+        break;
     }
     setSaving(false);
-    if (const bool unknown = member(result, "outcomeUnknown") != nullptr; unknown != m_locked) {
+    // While it may still be made, the name stays as sent and "save" asks again under its key.
+    if (const bool unknown = result.outcome.isUnknown(); unknown != m_locked) {
         m_locked = unknown;
         emit lockedChanged();
     }
-    ToastMessage::show(jsonString(result, "message").value_or(uiText(u"errorCreating"_s)), ToastType::failure);
+    ToastMessage::show(result.outcome.sentenceOr(uiText(u"errorCreating"_s)), ToastType::failure);
 }
 
 QCoro::Task<void> showCreateCategoryDialog(QObject *opener, QString initialName, bool onForm,

@@ -3,7 +3,7 @@
 // the server. The new-product form and the product list open it; they differ only in the
 // texts and in what they do with a created category.
 #include "app/text_controller.h"
-#include "platform/json.h"
+#include "product/product_requests.h"
 
 #include <QObject>
 #include <QPointer>
@@ -31,9 +31,9 @@ class CreateCategoryDialogState : public QObject {
     // again under the same key.
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
 public:
-    // Called with the server's reply and the name as typed after a creation, before the
+    // Called with the category created and the name as typed after a creation, before the
     // dialog closes.
-    using OnCreated = std::function<void(const Json &category, const QString &name)>;
+    using OnCreated = std::function<void(const CreatedCategory &category, const QString &name)>;
 
     CreateCategoryDialogState(QObject *opener, const QString &initialName, bool onForm, OnCreated onCreated,
                               QObject *parent = nullptr);

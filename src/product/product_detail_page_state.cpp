@@ -69,7 +69,8 @@ QCoro::Task<void> ProductDetailPageState::_updateUnknown()
     QPointer<ProductDetailPageState> self(this);
     const qint64 productId = m_record.id.value_or(0);
     setSaving(true);
-    Json result;
+    // Nothing to ask about: refused, without a sentence.
+    ProductWriteResult result;
     if (m_sent) {
         const ProductInput sent = *m_sent;
         const std::optional<ProductInput> opened = m_sentOver;
@@ -79,33 +80,37 @@ QCoro::Task<void> ProductDetailPageState::_updateUnknown()
         // kept before this form opened: what it sent is not this form's; the server is asked
         const KeptWrite write = *kept;
         const LookUpResult asked = co_await lookUpKept(write);
-        result = Json::object();
-        result["success"] = asked.outcome == WriteFate::Booked;
-        if (asked.outcome == WriteFate::Unknown) {
-            result["outcomeUnknown"] = true;
-            result["reason"] = "readAfterFailure";
-            result["message"] = ustr(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
-                                                formatDateTimeUI(onShopClock(write.lateUntil()))));
+        if (asked.outcome == WriteFate::Booked) {
+            result.outcome = WriteResult::booked();
+        } else if (asked.outcome == WriteFate::Unknown) {
+            const QString until = formatDateTimeUI(onShopClock(write.lateUntil()));
+            result.outcome = WriteResult::unknown(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, until), write.lateUntil());
+            result.readAfterFailure = true;
         }
-    } else {
-        result = Json::object();
-        result["success"] = false;
     }
     if (!stillShown(self))
         co_return;
-    setOutcomeUnknown(member(result, "outcomeUnknown") != nullptr);
+    setOutcomeUnknown(result.outcome.isUnknown());
     setSaving(false);
-    if (m_outcomeUnknown) {
+    switch (result.outcome.state()) {
+    case WriteState::Unknown:
         ToastMessage::show(productUpdateFailureText(result), ToastType::failure);
-    } else if (resultSucceeded(result) && m_sent) {
-        m_page.popIfOnTop(true);
-        ToastMessage::show(uiText(u"productUpdatedSuccessfully"_s), ToastType::success);
-    } else {
-        // known now: the form shows what the server holds and is free again
-        if (!resultSucceeded(result) && member(result, "message"))
+        co_return;
+    case WriteState::Booked:
+        if (m_sent) {
+            m_page.popIfOnTop(true);
+            ToastMessage::show(uiText(u"productUpdatedSuccessfully"_s), ToastType::success);
+            co_return;
+        }
+        break;
+    case WriteState::Refused:
+    case WriteState::NotSent:
+        if (!result.outcome.sentence().isEmpty())
             ToastMessage::show(productUpdateFailureText(result), ToastType::failure);
-        _readServerValues();
+        break;
     }
+    // known now: the form shows what the server holds and is free again
+    _readServerValues();
 }
 
 bool ProductDetailPageState::takeServerValues(const ProductInput &server, FormValues *serverChanged, QStringList *bothChanged)
@@ -201,28 +206,32 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
     const QString key = writeKeyFor(sent);
     m_sentOver = m_opened;
     const std::optional<ProductInput> opened = m_opened;
-    const Json result = co_await putProduct(productId, sent, opened, key);
+    const ProductWriteResult result = co_await putProduct(productId, sent, opened, key);
     if (!stillShown(self))
         co_return;
-    setOutcomeUnknown(member(result, "outcomeUnknown") != nullptr);
+    setOutcomeUnknown(result.outcome.isUnknown());
     setSaving(false);
-    if (resultSucceeded(result)) {
+    switch (result.outcome.state()) {
+    case WriteState::Booked:
         m_opened = sent;
         m_page.popIfOnTop(true);
         ToastMessage::show(uiText(u"productUpdatedSuccessfully"_s), ToastType::success);
-    } else {
+        break;
+    case WriteState::Refused:
+    case WriteState::Unknown:
+    case WriteState::NotSent:
         ToastMessage::show(productUpdateFailureText(result), ToastType::failure);
+        break;
     }
 }
 
-QString productUpdateFailureText(const Json &result)
+QString productUpdateFailureText(const ProductWriteResult &result)
 {
-    const QString reason = jsonAsText(result, "reason").value_or(QString());
-    if (reason == u"skuInUse"_s || reason == u"nameAsCodeInUse"_s || reason == u"checkFailed"_s || reason == u"upcInUse"_s)
+    if (result.refusal != ProductRefusal::None)
         return productCreationFailureText(result);
     // What the server holds after a reply that went missing.
-    if (reason == u"readAfterFailure"_s)
-        return jsonAsText(result, "message").value_or(uiText(u"errorUpdatingProduct"_s));
+    if (result.readAfterFailure)
+        return result.outcome.sentenceOr(uiText(u"errorUpdatingProduct"_s));
     return uiText(u"errorUpdatingProduct"_s);
 }
 

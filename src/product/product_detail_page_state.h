@@ -42,6 +42,6 @@ private:
 // The toast of a failed update: the code named when it is another product's, the reason when it
 // could not be checked, what the server holds when a reply went missing, else
 // "errorUpdatingProduct".
-QString productUpdateFailureText(const Json &result);
+QString productUpdateFailureText(const ProductWriteResult &result);
 
 } // namespace velk

@@ -358,7 +358,7 @@ QCoro::Task<void> ProductListPageState::_showCreateCategoryDialog()
 {
     QPointer<ProductListPageState> self(this);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    CreateCategoryDialogState::OnCreated created = [self](const Json &, const QString &) {
+    CreateCategoryDialogState::OnCreated created = [self](const CreatedCategory &, const QString &) {
         if (self)
             self->_loadProductCategory();
     };

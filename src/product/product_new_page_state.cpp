@@ -32,15 +32,21 @@ ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *paren
     });
 }
 
-QString productCreationFailureText(const Json &result)
+QString productCreationFailureText(const ProductWriteResult &result)
 {
-    const QString reason = jsonAsText(result, "reason").value_or(QString());
-    if (reason == u"skuInUse"_s)
-        return fillPlaceholders(uiText(u"productCodeInUse"_s), {{u"code"_s, jsonAsText(result, "sku").value_or(QString())}});
-    if (reason == u"nameAsCodeInUse"_s)
-        return fillPlaceholders(uiText(u"nameAsCodeInUse"_s), {{u"code"_s, jsonAsText(result, "name").value_or(QString())}});
-    if (reason == u"checkFailed"_s || reason == u"upcInUse"_s || member(result, "outcomeUnknown"))
-        return jsonAsText(result, "message").value_or(uiText(u"errorCreatingProduct"_s));
+    switch (result.refusal) {
+    case ProductRefusal::CodeInUse:
+        return fillPlaceholders(uiText(u"productCodeInUse"_s), {{u"code"_s, result.code}});
+    case ProductRefusal::NameAsCodeInUse:
+        return fillPlaceholders(uiText(u"nameAsCodeInUse"_s), {{u"code"_s, result.code}});
+    case ProductRefusal::CheckFailed:
+    case ProductRefusal::UpcInUse:
+        return result.outcome.sentenceOr(uiText(u"errorCreatingProduct"_s));
+    case ProductRefusal::None:
+        break;
+    }
+    if (result.outcome.isUnknown())
+        return result.outcome.sentenceOr(uiText(u"errorCreatingProduct"_s));
     return uiText(u"errorCreatingProduct"_s);
 }
 
@@ -100,28 +106,22 @@ QCoro::Task<void> ProductNewPageState::_showCreateCategoryDialog(QString text)
 {
     QPointer<ProductNewPageState> self(this);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    CreateCategoryDialogState::OnCreated created = [self](const Json &category, const QString &name) {
+    CreateCategoryDialogState::OnCreated created = [self](const CreatedCategory &category, const QString &name) {
         if (self)
             self->_categoryCreated(category, name);
     };
     co_await showCreateCategoryDialog(this, text, true, std::move(created));
 }
 
-void ProductNewPageState::_categoryCreated(const Json &category, const QString &name)
+void ProductNewPageState::_categoryCreated(const CreatedCategory &category, const QString &name)
 {
     Json entry = Json::object();
-    const Json *id = member(category, "id");
-    entry["id"] = id ? *id : Json();
-    QString shown = name;
-    if (auto n = jsonAsText(category, "Name"))
-        shown = *n;
-    else if (auto n2 = jsonAsText(category, "name"))
-        shown = *n2;
-    entry["name"] = ustr(shown);
+    entry["id"] = category.id ? Json(*category.id) : Json();
+    entry["name"] = ustr(category.name.isEmpty() ? name : category.name);
     _categories.push_back(entry);
     emit optionsChanged();
     m_categoryController->setText(name);
-    m_categoryId = jsonRefId(category, "id"); // wins over the name lookup
+    m_categoryId = category.id; // wins over the name lookup
     m_lastCategoryText = name;
     emit choicesChanged();
     _isFormValid();
@@ -150,18 +150,24 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
     if (m_outcomeUnknown && m_sent)
         in = *m_sent;
     const QString key = writeKeyFor(in);
-    const Json result = co_await postProduct(in, key);
+    const ProductWriteResult result = co_await postProduct(in, key);
     if (!stillShown(self))
         co_return;
-    setOutcomeUnknown(member(result, "outcomeUnknown") != nullptr);
+    setOutcomeUnknown(result.outcome.isUnknown());
     setSaving(false);
-    if (resultSucceeded(result)) {
-        const Json *product = member(result, "product");
-        const QVariantMap answer{{u"created"_s, true}, {u"product"_s, toVariant(product ? *product : Json::object())}};
+    switch (result.outcome.state()) {
+    case WriteState::Booked: {
+        const Json product = result.product.is_object() ? result.product : Json::object();
+        const QVariantMap answer{{u"created"_s, true}, {u"product"_s, toVariant(product)}};
         m_page.popIfOnTop(answer);
         ToastMessage::show(uiText(u"productCreatedSuccessfully"_s), ToastType::success);
-    } else {
+        break;
+    }
+    case WriteState::Refused:
+    case WriteState::Unknown:
+    case WriteState::NotSent:
         ToastMessage::show(productCreationFailureText(result), ToastType::failure);
+        break;
     }
 }
 

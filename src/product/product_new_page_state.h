@@ -8,9 +8,9 @@
 
 namespace velk {
 
-// The toast of a failed creation: the code named when it is already used, the reason when the
-// code could not be checked, else "errorCreatingProduct".
-QString productCreationFailureText(const Json &result);
+// The toast of a failed creation: the code named when it is already used; the sentence when the
+// code or the barcode was refused or the outcome is not known; else "errorCreatingProduct".
+QString productCreationFailureText(const ProductWriteResult &result);
 
 class ProductNewPageState : public ProductFormState {
     Q_OBJECT
@@ -41,7 +41,7 @@ private:
     // The category field's lookup: the first category named exactly `text`, else none.
     void _onCategoryText(const QString &text);
     // A category the dialog created: appended, its name in the field, its id chosen.
-    void _categoryCreated(const Json &category, const QString &name);
+    void _categoryCreated(const CreatedCategory &category, const QString &name);
     TextController *m_categoryController;
     QString m_lastCategoryText;
 };

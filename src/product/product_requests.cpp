@@ -14,6 +14,7 @@
 #include "app/localization.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
+#include "auth/option_lists.h"
 #include "auth/session_config.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_record.h"
@@ -52,54 +53,6 @@ http::Request request(const char *method, const QString &url, http::Query query,
     return r;
 }
 
-Json result(bool success, std::optional<QString> message)
-{
-    Json out = Json::object();
-    out["success"] = success;
-    if (message)
-        out["message"] = ustr(*message);
-    return out;
-}
-
-std::vector<Json> optionRecords(const Json &records, bool nameFallback)
-{
-    std::vector<Json> out;
-    for (const Json &r : records) {
-        Json o = Json::object();
-        const Json *id = member(r, "id");
-        o["id"] = id ? *id : Json();
-        const Json *name = member(r, "Name");
-        if ((!name || name->is_null()) && nameFallback)
-            name = member(r, "name");
-        o["name"] = name && !name->is_null() ? *name : Json("");
-        out.push_back(std::move(o));
-    }
-    return out;
-}
-
-QCoro::Task<std::optional<std::vector<Json>>> readOptions(QString url, bool nameFallback, QString failurePrefix)
-{
-    try {
-        co_await usuarioAuth();
-        http::Request req = request("GET", url, {}, http::kJsonUtf8);
-        const http::Response r = co_await http::fetch(std::move(req));
-        if (r.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error: "_s + QString::number(r.status) + u", "_s + r.text();
-            co_return std::nullopt;
-        }
-        const Json body = r.json();
-        const Json *records = member(body, "records");
-        if (!records || !records->is_array()) {
-            qCDebug(lcCatalog).noquote() << u"Error: formato inesperado de la respuesta."_s;
-            co_return std::nullopt;
-        }
-        co_return optionRecords(*records, nameFallback);
-    } catch (const std::exception &e) {
-        qCDebug(lcCatalog).noquote() << failurePrefix + requestFailureText(e);
-        co_return std::nullopt;
-    }
-}
-
 // The product cache forgets the product after a write the server made. A failure of the cache
 // never turns that write into a failure (the user would save it again and make a second
 // product): it is logged.
@@ -116,12 +69,6 @@ QCoro::Task<void> forgetCachedProduct(qint64 productId)
 }
 
 } // namespace
-
-bool resultSucceeded(const Json &result)
-{
-    const Json *s = member(result, "success");
-    return s && s->is_boolean() && s->get<bool>();
-}
 
 // ---------------------------------------------------------------- bodies
 
@@ -371,14 +318,28 @@ QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId)
     co_return in;
 }
 
+namespace {
+
+QCoro::Task<std::optional<std::vector<Json>>> readOptions(OptionListRead read)
+{
+    const std::optional<Json> options = co_await readOptionList(std::move(read));
+    if (!options)
+        co_return std::nullopt;
+    co_return std::vector<Json>(options->begin(), options->end());
+}
+
+} // namespace
+
 QCoro::Task<std::optional<std::vector<Json>>> getCTaxCategoryID()
 {
-    return readOptions(EndPoints::cTaxCategory(), false, u"Error al obtener impuestos de productos: "_s);
+    return readOptions(OptionListRead{EndPoints::cTaxCategory(), u"Error al obtener impuestos de productos: "_s});
 }
 
 QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID()
 {
-    return readOptions(EndPoints::mProductCategory(), true, u"Error al obtener categorías de productos: "_s);
+    OptionListRead read{EndPoints::mProductCategory(), u"Error al obtener categorías de productos: "_s};
+    read.nameFallback = true;
+    return readOptions(std::move(read));
 }
 
 // ---------------------------------------------------------------- writes
@@ -439,13 +400,6 @@ QCoro::Task<std::optional<FoundRecord>> productUnderKey(QString key)
     co_return FoundRecord{jsonAsText(*found, "Name").value_or(key)};
 }
 
-Json created(const Json &product)
-{
-    Json out = result(true, uiText(u"productCreatedMessage"_s));
-    out["product"] = product;
-    return out;
-}
-
 } // namespace
 
 QString productCheckFailureText(const std::exception &e)
@@ -457,23 +411,31 @@ QString productCheckFailureText(const std::exception &e)
 
 namespace {
 
-// The result of a check that could not be made (`what` it checked, for the log): it lets
-// nothing through, "reason": "checkFailed" with the sentence in "message".
-Json checkFailed(const std::exception &e, const QString &what)
+// A write refused for what it holds, with its sentence.
+ProductWriteResult refusedFor(ProductRefusal refusal, QString sentence, QString code = {})
 {
-    const QString why = productCheckFailureText(e);
-    qCDebug(lcCatalog).noquote() << u"No se pudo comprobar "_s + what + u": "_s + why;
-    Json out = result(false, why);
-    out["reason"] = "checkFailed";
+    ProductWriteResult out;
+    out.outcome = WriteResult::refused(std::move(sentence));
+    out.refusal = refusal;
+    out.code = std::move(code);
     return out;
 }
 
-// The refusal of a code that another product than `exceptId` already has, as a result map with
-// `message` and the reason ("skuInUse" with the SKU; "nameAsCodeInUse" with the name saved as
-// the code when no SKU is typed; "checkFailed" with the sentence of a check that could not be
-// made); none when the code is free. The SKU and the code (`value`) are compared trimmed and
-// without case.
-QCoro::Task<std::optional<Json>> codeRefusal(QString sku, QString value, std::optional<qint64> exceptId, QString message)
+// The result of a check that could not be made (`what` it checked, for the log): it lets
+// nothing through, CheckFailed with the reason as its sentence.
+ProductWriteResult checkFailed(const std::exception &e, const QString &what)
+{
+    const QString why = productCheckFailureText(e);
+    qCDebug(lcCatalog).noquote() << u"No se pudo comprobar "_s + what + u": "_s + why;
+    return refusedFor(ProductRefusal::CheckFailed, why);
+}
+
+// The refusal of a code that another product than `exceptId` already has, with `message` as its
+// sentence (CodeInUse with the SKU; NameAsCodeInUse with the name saved as the code when no SKU
+// is typed; CheckFailed with the sentence of a check that could not be made); none when the code
+// is free. The SKU and the code (`value`) are compared trimmed and without case.
+QCoro::Task<std::optional<ProductWriteResult>> codeRefusal(QString sku, QString value, std::optional<qint64> exceptId,
+                                                           QString message)
 {
     bool skuUsed = false;
     bool valueUsed = false;
@@ -486,26 +448,17 @@ QCoro::Task<std::optional<Json>> codeRefusal(QString sku, QString value, std::op
     } catch (const std::exception &e) {
         co_return checkFailed(e, u"el SKU \""_s + sku + u"\""_s);
     }
-    if (skuUsed || (valueUsed && !sku.isEmpty())) {
-        Json out = result(false, message);
-        out["reason"] = "skuInUse";
-        out["sku"] = ustr(sku);
-        co_return out;
-    }
-    if (valueUsed) {
-        Json out = result(false, message);
-        out["reason"] = "nameAsCodeInUse";
-        out["name"] = ustr(value);
-        co_return out;
-    }
+    if (skuUsed || (valueUsed && !sku.isEmpty()))
+        co_return refusedFor(ProductRefusal::CodeInUse, message, sku);
+    if (valueUsed)
+        co_return refusedFor(ProductRefusal::NameAsCodeInUse, message, value);
     co_return std::nullopt;
 }
 
 // The refusal of a barcode that another product than `exceptId` already has (compared trimmed):
-// a scan of it would find two products and add neither. "reason": "upcInUse", the sentence
-// naming its holder in "message"; "checkFailed" when the check could not be made; none when the
-// barcode is free.
-QCoro::Task<std::optional<Json>> upcRefusal(QString upc, std::optional<qint64> exceptId)
+// a scan of it would find two products and add neither. UpcInUse, the sentence naming its
+// holder; CheckFailed when the check could not be made; none when the barcode is free.
+QCoro::Task<std::optional<ProductWriteResult>> upcRefusal(QString upc, std::optional<qint64> exceptId)
 {
     std::optional<Json> holder;
     try {
@@ -516,35 +469,57 @@ QCoro::Task<std::optional<Json>> upcRefusal(QString upc, std::optional<qint64> e
     }
     if (!holder)
         co_return std::nullopt;
-    Json out = result(false, fillPlaceholders(uiText(u"productUpcInUse"_s),
-                                              {{u"upc"_s, upc}, {u"name"_s, jsonAsText(*holder, "Name").value_or(QString())}}));
-    out["reason"] = "upcInUse";
-    co_return out;
+    co_return refusedFor(ProductRefusal::UpcInUse,
+                         fillPlaceholders(uiText(u"productUpcInUse"_s),
+                                          {{u"upc"_s, upc}, {u"name"_s, jsonAsText(*holder, "Name").value_or(QString())}}));
 }
 
 } // namespace
 
 namespace {
 
-// A write whose outcome the server has not shown yet, and until when it may still make it.
-Json notKnownYet(const QDateTime &until)
+// A write whose outcome the server has not shown yet, and until when it may still make it (the
+// write kept under `key`, or another of its kind this one waits for).
+ProductWriteResult notKnownYet(const QDateTime &until, const QString &key = {})
 {
-    Json out = result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(until))));
-    out["outcomeUnknown"] = true;
+    ProductWriteResult out;
+    out.outcome = WriteResult::unknown(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(until))),
+                                       until)
+                      .withKey(key);
     return out;
 }
 
-// The creation's result once its product is known to be on the server.
-QCoro::Task<Json> productCreated(Json product)
+// A write refused by the server, or stopped before it left, with this sentence.
+ProductWriteResult failed(QString sentence)
+{
+    ProductWriteResult out;
+    out.outcome = WriteResult::refused(std::move(sentence));
+    return out;
+}
+
+// A write whose key could not be kept: nothing was sent.
+ProductWriteResult keyNotKept(const std::exception &e)
+{
+    ProductWriteResult out;
+    out.outcome = WriteResult::notSent(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+    return out;
+}
+
+// The creation's result once its product is known to be on the server (replyLost: found by its
+// key after its reply went missing).
+QCoro::Task<ProductWriteResult> productCreated(Json product, bool replyLost)
 {
     if (const auto id = jsonRefId(product, "id"))
         co_await forgetCachedProduct(*id);
-    co_return created(product);
+    ProductWriteResult out;
+    out.outcome = WriteResult::booked(uiText(u"productCreatedMessage"_s), replyLost);
+    out.product = std::move(product);
+    co_return out;
 }
 
 // What a creation whose reply did not say what became of it says: a look-up found it, or its
-// late window passed without it, or it is not known yet ("outcomeUnknown").
-QCoro::Task<Json> productAfterUnknownOutcome(QString key)
+// late window passed without it, or it is not known yet (Unknown).
+QCoro::Task<ProductWriteResult> productAfterUnknownOutcome(QString key)
 {
     const LookUpResult found = co_await lookUpKeptKey(key);
     if (found.outcome == WriteFate::Booked) {
@@ -560,39 +535,48 @@ QCoro::Task<Json> productAfterUnknownOutcome(QString key)
             (*product)["Name"] = ustr(found.label);
         }
         const Json record = *product;
-        const Json made = co_await productCreated(record);
+        ProductWriteResult made = co_await productCreated(record, true);
         co_return made;
     }
     if (found.outcome == WriteFate::Refused)
-        co_return result(false, uiText(u"productNotCreated"_s));
-    co_return notKnownYet(found.lateUntil);
+        co_return failed(uiText(u"productNotCreated"_s));
+    co_return notKnownYet(found.lateUntil, key);
 }
 
 } // namespace
 
 const KeyedWrite kProductWrite = declareWrite(u"product"_s, productUnderKey);
 
+namespace {
+
+// Before a creation or an update: the code and the barcode are checked and saved as one text
+// each, without the blanks around them; a write without the form's key takes one of its own
+// (every write goes under a key).
+void prepareWrite(ProductInput &input, QString &key)
+{
+    input.sku = input.sku.trimmed();
+    input.upc = input.upc.trimmed();
+    if (key.isEmpty())
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
 http::Request productCreationRequest(const ProductInput &in, qint64 versionId, double price, const QString &key)
 {
     return request("POST", EndPoints::batch(), {}, http::kJson, dumpJsonBytes(productBatch(in, versionId, price, key)));
 }
 
-QCoro::Task<Json> postProduct(ProductInput input, QString key)
+QCoro::Task<ProductWriteResult> postProduct(ProductInput input, QString key)
 {
-    // The code and the barcode are checked and saved as one text each, without the blanks
-    // around them.
-    input.sku = input.sku.trimmed();
-    input.upc = input.upc.trimmed();
-    // A creation without the form's key takes one of its own: every creation goes under a key.
-    if (key.isEmpty())
-        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    prepareWrite(input, key);
     try {
         co_await usuarioAuth();
         // Sent before under this key: the server may hold it already, and it is not made twice.
         const bool sentBefore = WriteJournal::find(key).has_value();
         if (sentBefore) {
-            const Json asked = co_await productAfterUnknownOutcome(key);
-            if (resultSucceeded(asked))
+            ProductWriteResult asked = co_await productAfterUnknownOutcome(key);
+            if (asked.outcome.isBooked())
                 co_return asked;
         }
         // Another creation of this terminal whose outcome is not known may still make its
@@ -611,7 +595,7 @@ QCoro::Task<Json> postProduct(ProductInput input, QString key)
                 co_return std::move(*refused);
         const std::optional<qint64> version = co_await getMPriceListVersionID();
         if (!version)
-            co_return result(false, uiText(u"productNoPriceListVersion"_s));
+            co_return failed(uiText(u"productNoPriceListVersion"_s));
         const std::optional<double> amount = parsePriceText(input.price);
         if (!amount)
             throw std::runtime_error("price text does not parse");
@@ -619,7 +603,7 @@ QCoro::Task<Json> postProduct(ProductInput input, QString key)
         try {
             WriteJournal::keep(kProductWrite, key);
         } catch (const std::exception &e) {
-            co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+            co_return keyNotKept(e);
         }
         const http::Response r = co_await http::send(productCreationRequest(input, *version, *amount, key));
         const WriteFate fate = outcomeOfReply(r);
@@ -630,7 +614,7 @@ QCoro::Task<Json> postProduct(ProductInput input, QString key)
             if (const auto product = createdProductOf(reply)) {
                 WriteJournal::settle(key);
                 const Json record = *product;
-                const Json made = co_await productCreated(record);
+                ProductWriteResult made = co_await productCreated(record, false);
                 co_return made;
             }
         }
@@ -641,17 +625,17 @@ QCoro::Task<Json> postProduct(ProductInput input, QString key)
         if (fate == WriteFate::Refused && !sentBefore) {
             WriteJournal::settle(key);
             const bool priceRefused = reply.is_array() && reply.size() == 2;
-            co_return result(false, priceRefused ? uiText(u"productPriceNotCreated"_s) : uiText(u"productNotCreated"_s));
+            co_return failed(priceRefused ? uiText(u"productPriceNotCreated"_s) : uiText(u"productNotCreated"_s));
         }
         // The reply went missing, could not be read, or the server failed on its way: the
         // product may be there, or come later.
-        const Json unknown = co_await productAfterUnknownOutcome(key);
+        ProductWriteResult unknown = co_await productAfterUnknownOutcome(key);
         co_return unknown;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
-        if (WriteJournal::find(key))
-            co_return notKnownYet(WriteJournal::find(key)->lateUntil());
-        co_return result(false, uiText(u"productCreateUnexpected"_s));
+        if (const std::optional<KeptWrite> kept = WriteJournal::find(key))
+            co_return notKnownYet(kept->lateUntil(), key);
+        co_return failed(uiText(u"productCreateUnexpected"_s));
     }
 }
 
@@ -769,8 +753,9 @@ std::optional<KeptWrite> productUpdateKept(qint64 productId)
 namespace {
 
 // What an update whose reply did not say what became of it says: the server shows it, or its
-// late window passed without it, or it is not known yet ("outcomeUnknown").
-QCoro::Task<Json> updateAfterUnknownOutcome(qint64 productId, QString key, QString why)
+// late window passed without it, or it is not known yet (Unknown); when it does not show it the
+// result is marked `readAfterFailure`, its sentence saying what the server held.
+QCoro::Task<ProductWriteResult> updateAfterUnknownOutcome(qint64 productId, QString key, QString why)
 {
     const LookUpResult found = co_await lookUpKeptKey(key);
     if (found.outcome == WriteFate::Booked) {
@@ -779,50 +764,46 @@ QCoro::Task<Json> updateAfterUnknownOutcome(qint64 productId, QString key, QStri
                                    + u", pero el servidor guardó el cambio."_s,
                                u"putProduct"_s, u"WARNING"_s);
         co_await forgetCachedProduct(productId);
-        co_return result(true, std::nullopt);
+        ProductWriteResult booked;
+        booked.outcome = WriteResult::booked({}, true);
+        co_return booked;
     }
-    Json out;
+    ProductWriteResult out;
     if (found.outcome == WriteFate::Refused) {
         WriteSubjects::settle(key);
-        out = result(false, fillPlaceholders(uiText(u"productUpdateNotSaved"_s), {{u"why"_s, why}}));
+        out = failed(fillPlaceholders(uiText(u"productUpdateNotSaved"_s), {{u"why"_s, why}}));
     } else {
-        out = notKnownYet(found.lateUntil);
+        out = notKnownYet(found.lateUntil, key);
     }
-    out["reason"] = "readAfterFailure";
+    out.readAfterFailure = true;
     co_return out;
 }
 
 } // namespace
 
-QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened, QString key)
+QCoro::Task<ProductWriteResult> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened, QString key)
 {
-    // The code and the barcode are checked and saved as one text each, without the blanks
-    // around them.
-    input.sku = input.sku.trimmed();
-    input.upc = input.upc.trimmed();
-    // An update without the form's key takes one of its own: every update goes under a key.
-    if (key.isEmpty())
-        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    prepareWrite(input, key);
     try {
         co_await usuarioAuth();
         // A price that does not read as a number never reaches the server.
         const std::optional<double> price = parsePriceText(normalizePriceText(input.price));
         if (!price) {
             qCDebug(lcCatalog).noquote() << u"Error actualizando precio: el precio \""_s + input.price + u"\" no es un número."_s;
-            co_return result(false, uiText(u"productPriceNotUpdated"_s));
+            co_return failed(uiText(u"productPriceNotUpdated"_s));
         }
         const bool priceChanged = !opened || parsePriceText(normalizePriceText(opened->price)) != price;
         const Json body = productUpdateBody(input, opened);
         if (body.empty() && !priceChanged)
-            co_return result(true, std::nullopt);
+            co_return ProductWriteResult{WriteResult::booked()};
 
         // Sent before under this key: the server may show it already, and it is not sent again
         // when it does.
         const bool sentBefore = WriteJournal::find(key).has_value();
         if (sentBefore) {
             const QString why = asClause(requestFailureText(RequestFailure::Unreadable));
-            const Json asked = co_await updateAfterUnknownOutcome(productId, key, why);
-            if (resultSucceeded(asked))
+            ProductWriteResult asked = co_await updateAfterUnknownOutcome(productId, key, why);
+            if (asked.outcome.isBooked())
                 co_return asked;
         }
         // Another update of this product whose outcome is not known may still change it: none
@@ -852,7 +833,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
         if (priceChanged) {
             priceId = co_await getMProductPriceID(productId);
             if (!priceId)
-                co_return result(false, uiText(u"productPriceRecordMissing"_s));
+                co_return failed(uiText(u"productPriceRecordMissing"_s));
         }
         const size_t operations = size_t(!body.empty()) + size_t(priceChanged);
         // Kept on this terminal before it leaves, with what it sends; a key that cannot be kept
@@ -860,7 +841,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
         try {
             keepProductUpdate(key, productId, body, priceChanged ? price : std::nullopt);
         } catch (const std::exception &e) {
-            co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+            co_return keyNotKept(e);
         }
         const http::Response r = co_await http::send(productUpdateRequest(productId, body, priceId, *price));
         const WriteFate fate = outcomeOfReply(r);
@@ -874,7 +855,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
         if (allDone) {
             WriteSubjects::settle(key);
             co_await forgetCachedProduct(productId);
-            co_return result(true, std::nullopt);
+            co_return ProductWriteResult{WriteResult::booked()};
         }
         // A connection never made, or a refusal that rolled the batch back: nothing was saved
         // by it. A key sent before may still be taken from its first sending: it is asked about.
@@ -884,7 +865,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
             const bool priceRefused = priceChanged && reply.is_array() && reply.size() == operations;
             qCDebug(lcCatalog).noquote() << (priceRefused ? u"Error actualizando precio: "_s : u"Error actualizando producto: "_s)
                     + (r.failedInTransport() ? r.transportMessage : r.text());
-            co_return result(false, priceRefused ? uiText(u"productPriceNotUpdated"_s) : uiText(u"productUpdateFailed"_s));
+            co_return failed(priceRefused ? uiText(u"productPriceNotUpdated"_s) : uiText(u"productUpdateFailed"_s));
         }
         // Any other outcome may follow a batch the server committed, or will commit: what it
         // holds is read.
@@ -894,14 +875,14 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
         why = asClause(why);
         qCDebug(lcCatalog).noquote() << u"Respuesta incierta al actualizar el producto "_s + QString::number(productId) + u": "_s
                 + (r.failedInTransport() ? r.transportMessage : r.text());
-        const Json unknown = co_await updateAfterUnknownOutcome(productId, key, why);
+        ProductWriteResult unknown = co_await updateAfterUnknownOutcome(productId, key, why);
         co_return unknown;
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         qCDebug(lcCatalog).noquote() << u"Excepción en putProduct: "_s + text;
         if (const std::optional<KeptWrite> kept = WriteJournal::find(key))
-            co_return notKnownYet(kept->lateUntil());
-        co_return result(false, u"Excepción: "_s + text);
+            co_return notKnownYet(kept->lateUntil(), key);
+        co_return failed(u"Excepción: "_s + text);
     }
 }
 
@@ -943,10 +924,25 @@ QCoro::Task<std::optional<Json>> categoryWithKey(QString key)
     co_return reply.records.front();
 }
 
-Json categoryCreated(const Json &category)
+// The creation's result once its category is known to be on the server, as the server gave it
+// (replyLost: found by its key after its reply went missing).
+CategoryWriteResult categoryCreated(const Json &category, bool replyLost)
 {
-    Json out = result(true, uiText(u"categoryCreatedMessage"_s));
-    out["category"] = category;
+    CategoryWriteResult out;
+    out.outcome = WriteResult::booked(uiText(u"categoryCreatedMessage"_s), replyLost);
+    out.category.id = jsonRefId(category, "id");
+    out.category.name = jsonAsText(category, "Name").value_or(QString());
+    return out;
+}
+
+// A creation refused, or not sent (notSent), with this sentence.
+CategoryWriteResult categoryNotCreated(QString sentence, bool notSent = false)
+{
+    CategoryWriteResult out;
+    if (notSent)
+        out.outcome = WriteResult::notSent(std::move(sentence));
+    else
+        out.outcome = WriteResult::refused(std::move(sentence));
     return out;
 }
 
@@ -964,8 +960,8 @@ QCoro::Task<std::optional<FoundRecord>> categoryUnderKey(QString key)
 }
 
 // What a creation whose outcome is unknown says: a look-up found it, or its late window passed
-// without it, or it is not known yet (the result then carries "outcomeUnknown").
-QCoro::Task<Json> categoryAfterUnknownOutcome(QString key, QString why)
+// without it, or it is not known yet (Unknown).
+QCoro::Task<CategoryWriteResult> categoryAfterUnknownOutcome(QString key, QString why)
 {
     const LookUpResult found = co_await lookUpKeptKey(key);
     if (found.outcome == WriteFate::Booked) {
@@ -978,13 +974,15 @@ QCoro::Task<Json> categoryAfterUnknownOutcome(QString key, QString why)
                 made = std::move(*read);
         } catch (const std::exception &) {
         }
-        co_return categoryCreated(made);
+        co_return categoryCreated(made, true);
     }
     if (found.outcome == WriteFate::Refused)
-        co_return result(false, uiTextWith(u"categoryNotCreatedWhy"_s, u"why"_s, why));
-    Json out = result(false, fillPlaceholders(uiText(u"categoryNotKnownYet"_s),
-                                              {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(found.lateUntil))}}));
-    out["outcomeUnknown"] = true;
+        co_return categoryNotCreated(uiTextWith(u"categoryNotCreatedWhy"_s, u"why"_s, why));
+    CategoryWriteResult out;
+    out.outcome = WriteResult::unknown(fillPlaceholders(uiText(u"categoryNotKnownYet"_s),
+                                                        {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(found.lateUntil))}}),
+                                       found.lateUntil)
+                      .withKey(key);
     co_return out;
 }
 
@@ -1002,7 +1000,7 @@ http::Request categoryCreationRequest(const QString &name, const QString &key)
     return request("POST", EndPoints::mProductCategory(), {}, http::kJson, dumpJsonBytes(body));
 }
 
-QCoro::Task<Json> postProductCategory(QString name, QString key)
+QCoro::Task<CategoryWriteResult> postProductCategory(QString name, QString key)
 {
     // A category's name is saved as it shows: without the blanks around it.
     name = name.trimmed();
@@ -1013,17 +1011,17 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
             try {
                 if (const auto earlier = co_await categoryWithKey(key)) {
                     WriteJournal::settle(key);
-                    co_return categoryCreated(*earlier);
+                    co_return categoryCreated(*earlier, true);
                 }
             } catch (const std::exception &e) {
-                co_return result(false, uiTextWith(u"categoryOutcomeUnknown"_s, u"why"_s, asClause(requestFailureText(e))));
+                co_return categoryNotCreated(uiTextWith(u"categoryOutcomeUnknown"_s, u"why"_s, asClause(requestFailureText(e))), true);
             }
             // Another creation of this terminal whose outcome is not known may still make a
             // category of this name: none is made beside it until the server shows it.
             const std::optional<KeptWrite> other = co_await otherWriteStillUnknown(kCategoryWrite, key);
             if (other)
-                co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
-                                                   formatDateTimeUI(onShopClock(other->lateUntil()))));
+                co_return categoryNotCreated(
+                    uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(other->lateUntil()))), true);
         }
         std::optional<QString> existing;
         try {
@@ -1033,16 +1031,16 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
             const QString why = dynamic_cast<const ModelReadRefused *>(&e) ? uiText(u"categoryCheckFailed"_s)
                                                                           : requestFailureText(e);
             qCDebug(lcCatalog).noquote() << u"No se pudo comprobar la categoría \""_s + name + u"\": "_s + why;
-            co_return result(false, why);
+            co_return categoryNotCreated(why);
         }
         if (existing)
-            co_return result(false, fillPlaceholders(uiText(u"categoryNameInUse"_s), {{u"name"_s, *existing}}));
+            co_return categoryNotCreated(fillPlaceholders(uiText(u"categoryNameInUse"_s), {{u"name"_s, *existing}}));
         // Kept on this terminal before it leaves; a key that cannot be kept sends nothing.
         if (!key.isEmpty()) {
             try {
                 WriteJournal::keep(kCategoryWrite, key);
             } catch (const std::exception &e) {
-                co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+                co_return categoryNotCreated(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)), true);
             }
         }
         const http::Response r = co_await http::send(categoryCreationRequest(name, key));
@@ -1051,19 +1049,20 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
             const Json reply = parseJsonOrDiscarded(r.body.toStdString());
             if (reply.is_object()) {
                 WriteJournal::settle(key);
-                co_return categoryCreated(reply);
+                co_return categoryCreated(reply, false);
             }
         }
         qCDebug(lcCatalog).noquote() << u"Error al crear la categoría: "_s
                 + (r.failedInTransport() ? r.transportMessage : QString::number(r.status)) + u"\n"_s + r.text();
         if (fate == WriteFate::Refused) {
             WriteJournal::settle(key);
-            co_return result(false, uiText(u"categoryNotCreated"_s));
+            co_return categoryNotCreated(uiText(u"categoryNotCreated"_s));
         }
+        // Without a key it cannot be looked up: the dialog always gives one.
         if (key.isEmpty()) {
             if (r.failedInTransport())
-                co_return result(false, uiText(u"categoryCreateUnexpected"_s));
-            co_return result(false, uiText(u"categoryNotCreated"_s));
+                co_return categoryNotCreated(uiText(u"categoryCreateUnexpected"_s));
+            co_return categoryNotCreated(uiText(u"categoryNotCreated"_s));
         }
         // The reply went missing, could not be read, or the server failed on its way: the
         // category may be there, or come later.
@@ -1071,11 +1070,11 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
         if (fate == WriteFate::Booked)
             why = requestFailureText(RequestFailure::Unreadable);
         why = asClause(why);
-        const Json unknown = co_await categoryAfterUnknownOutcome(key, why);
+        CategoryWriteResult unknown = co_await categoryAfterUnknownOutcome(key, why);
         co_return unknown;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general en postProductCategory: "_s + requestFailureText(e);
-        co_return result(false, uiText(u"categoryCreateUnexpected"_s));
+        co_return categoryNotCreated(uiText(u"categoryCreateUnexpected"_s));
     }
 }
 

@@ -77,33 +77,71 @@ QString categoryNameProblem(const QString &name);
 QStringList productValidationLines(const ProductFormFacts &facts);
 
 // --- server operations ---
-// Result maps: {"success", "message", "product"} / {"success", "message"} /
-// {"success", "message", "category"}; see the texts in the source. A creation refused for its
-// code (another product's SKU or code) adds "reason": "skuInUse" and "sku"; one without a code
-// whose name is another product's code "reason": "nameAsCodeInUse" and "name"; one whose code
-// could not be checked "reason": "checkFailed" with the sentence in "message".
+// Why a product's write was refused for what it holds; None for any other cause.
+//   CodeInUse        its code is another product's SKU or code (`code`: the SKU)
+//   NameAsCodeInUse  without a code its name is saved as the code, and that is another
+//                    product's code (`code`: the name)
+//   UpcInUse         its barcode is another product's (the sentence names the holder)
+//   CheckFailed      the code or the barcode could not be checked (the sentence says why)
+enum class ProductRefusal { None, CodeInUse, NameAsCodeInUse, UpcInUse, CheckFailed };
+
+// What became of a creation or an update of a product. The outcome's sentence: the creation's
+// own when booked ("productCreatedMessage"; an update booked says none), else why not.
+// Unknown: the write left and the server does not show it yet (also when another write of its
+// kind is still unknown: the form waits for it as for its own); NotSent: its key could not be
+// kept.
+struct ProductWriteResult {
+    WriteResult outcome;
+    // A booked creation: the product as the server holds it (its reply, or its record found by
+    // the creation's key; only its name when that could not be read). Null otherwise.
+    Json product;
+    ProductRefusal refusal = ProductRefusal::None;
+    // The code named by a refusal for it: the SKU, or the name saved as the code.
+    QString code;
+    // An update's reply did not say what became of it and what the server holds was read: the
+    // sentence says what it showed.
+    bool readAfterFailure = false;
+};
+
+// A category as its creation gives it: its id (none when only its name is known) and its name
+// as the server holds it ("" when not known).
+struct CreatedCategory {
+    std::optional<qint64> id;
+    QString name;
+};
+
+// What became of a category's creation. Booked: `category` holds it (the sentence
+// "categoryCreatedMessage"). Unknown: it left and the server does not show it yet (the key stays
+// kept). NotSent: its key could not be kept, an earlier attempt under its key could not be looked
+// up, or another creation is still unknown. Refused: the server did not take it, or its name is
+// another category's.
+struct CategoryWriteResult {
+    WriteResult outcome;
+    CreatedCategory category;
+};
+
 // The creation sends the product and its price in one transactional batch, with the code
 // trimmed as it was checked, under `key` (the form's, kept across its attempts; none: a new
-// one). The creation follows the one outcome rule of writes: a reply that does not say what
-// became of it is followed by a look for the product under its key; while neither found nor past
-// its late window the result carries "outcomeUnknown" and the sentence says so. Sent before
-// under the same key, the server is asked first; another creation whose outcome is not known
-// yet refuses this one.
-QCoro::Task<Json> postProduct(ProductInput input, QString key = {});
+// one). A code another product has is refused (`refusal` says how), and so is a barcode another
+// product has. The creation follows the one outcome rule of writes: a reply that does not say
+// what became of it is followed by a look for the product under its key; while neither found nor
+// past its late window the outcome is Unknown and its sentence says so. Sent before under the
+// same key, the server is asked first; another creation whose outcome is not known yet holds
+// this one back.
+QCoro::Task<ProductWriteResult> postProduct(ProductInput input, QString key = {});
 // The update sends what changed from `opened` (the values the form opened with, or last
 // saved; without it everything): the product's columns and its price in one transactional
 // batch, so that the server keeps both or neither. A changed code is checked as on creation
-// (another product's SKU or code, without case, is refused, "reason" as there). A reply that
+// (another product's SKU or code, without case, is refused, `refusal` as there). A reply that
 // went missing is followed by a read of what the server holds: the result says whether the
-// change is there ("reason": "readAfterFailure", with "outcomeUnknown": true when it could not
-// be read).
+// change is there (`readAfterFailure`, the outcome Unknown when it could not be read).
 // The update follows the one outcome rule of writes under `key` (the form's, kept across its
 // attempts; none: a new one): kept on this terminal with what it sends before it leaves; a reply
 // that does not say what became of it is followed by a read of the product, and while the server
-// does not show the values sent and may still take them the result carries "outcomeUnknown".
-// Another update of the same product whose outcome is not known yet refuses this one.
-QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened = std::nullopt,
-                             QString key = {});
+// does not show the values sent and may still take them the outcome is Unknown. Another update
+// of the same product whose outcome is not known yet holds this one back.
+QCoro::Task<ProductWriteResult> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened = std::nullopt,
+                                             QString key = {});
 // The update of a product (its columns and its price), one write under its key.
 extern const KeyedWrite kProductUpdateWrite;
 // Keeps an update's key with its product and what it sends (`price`: the price when it changes);
@@ -132,9 +170,8 @@ http::Request categoryCreationRequest(const QString &name, const QString &key);
 // reply that went missing is followed by a look for it, and a later attempt finds the category
 // an earlier one made instead of refusing its name.
 // The key is kept on this terminal before the creation leaves (a key that cannot be kept sends
-// nothing); while its outcome is unknown ("outcomeUnknown": true) no other category is created
-// beside it.
-QCoro::Task<Json> postProductCategory(QString name, QString key = {});
+// nothing); while its outcome is Unknown no other category is created beside it.
+QCoro::Task<CategoryWriteResult> postProductCategory(QString name, QString key = {});
 // Whether a product (other than `exceptId`) has this SKU, compared trimmed and without case (a
 // code with a quote is compared here). Throws when the check cannot be made: a refused read
 // (ModelReadRefused), a transport failure, an unreadable reply.
@@ -149,9 +186,6 @@ QCoro::Task<std::optional<qint64>> getMProductPriceID(qint64 productId);
 // {"id", "name"} options in the server's order; none on any failure.
 QCoro::Task<std::optional<std::vector<Json>>> getCTaxCategoryID();
 QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID();
-
-// Whether a result map says "success": true.
-bool resultSucceeded(const Json &result);
 
 // The sentence of a code check that could not be made.
 QString productCheckFailureText(const std::exception &e);

@@ -38,6 +38,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <tuple>
@@ -90,6 +91,10 @@ struct Download {
     }
 
     QString path() const { return kind == Kind::Products ? kViewPath : kPartnerPath; }
+    // How many pages a run keeps asked for ahead once it knows the total.
+    int pagesAhead() const { return kind == Kind::Products ? 2 : 1; }
+    // How many pages its repository holds asked for ahead and not yet taken up.
+    int pagesAskedAhead() const { return products ? int(products->pagesAhead()) : int(partners->hasPageAhead()); }
     // The calls of the pages that were counted: not the start, not a stop, not the end of the run.
     std::vector<Snapshot> pageSnapshots() const
     {
@@ -108,12 +113,23 @@ struct Download {
     std::vector<Snapshot> seen;
 };
 
-// The $skip of every request to `path`, in order.
+// The $skip of every request to `path`, the smallest first (pages asked for together reach the
+// server in either order).
 QList<int> skips(velksim::Simulator &sim, const QString &path)
 {
     QList<int> out;
     for (const auto &r : sim.requestsTo(path, "GET"))
         out << r.queryValue(u"$skip"_s).toInt();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The $skip of the pages `first` to `last`, in order.
+QList<int> skipsOfPages(int first, int last)
+{
+    QList<int> out;
+    for (int page = first; page <= last; ++page)
+        out << page * 100;
     return out;
 }
 
@@ -365,9 +381,9 @@ private Q_SLOTS:
             QCOMPARE(pages[i].total, total);
             QCOMPARE(pages[i].progress, double((i + 1) * 100) / double(total));
         }
-        // the sixth page was asked for while the fifth was stored, before the stop
+        // the pages after the fifth asked for ahead while it was stored, before the stop
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400, 500}));
+        QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 4 + d.pagesAhead()));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
     }
 
@@ -377,8 +393,8 @@ private Q_SLOTS:
         QTest::newRow("products") << Kind::Products;
         QTest::newRow("customers") << Kind::Customers;
     }
-    // Once the total is known the next page is asked for while a page is stored, so that the
-    // server works on it meanwhile; the pages are still stored, and their listeners told, one
+    // Once the total is known the next pages are asked for while a page is stored, so that the
+    // server works on them meanwhile; the pages are still stored, and their listeners told, one
     // after the other in their order.
     void nextPageAskedWhileAPageIsStored()
     {
@@ -391,21 +407,34 @@ private Q_SLOTS:
             const std::string key = d.products->_queryKey({}, page, test::demo::kPriceListVersion, QString());
             return d.products->box()->contains(ProductRepository::pageKey(key));
         };
-        struct Told {
-            bool thisPageStored, nextPageStored;
-            int requestsOut;
+        // the pages stored from the first on, and whether any page after them is stored
+        auto storedPages = [&] {
+            int pages = 0;
+            while (stored(pages))
+                ++pages;
+            bool later = false;
+            for (int page = pages + 1; page <= pages + 3; ++page)
+                later = later || stored(page);
+            return std::pair(pages, later);
         };
-        std::vector<Told> told;
+        struct Counted {
+            bool thisPageStored, nextPageStored;
+            int askedAhead, requestsOut;
+        };
+        std::vector<Counted> counted; // as each page is counted
+        std::vector<std::pair<int, bool>> told; // the stored pages as the repository's listeners hear
         ChangeNotifier &repository = kind == Kind::Customers ? static_cast<ChangeNotifier &>(*d.partners)
                                                              : static_cast<ChangeNotifier &>(*d.products);
-        repository.addListener([&] {
-            const int page = int(told.size());
-            // The next page's request is out: under way, or (on a machine that stores slower than
-            // the server answers) already answered and read, and then at the server.
-            const int out = std::max(http::requestsInFlight(), largeSim().countRequests(d.path(), "GET") - (page + 1));
-            told.push_back({stored(page), stored(page + 1), out});
-        });
+        repository.addListener([&] { told.push_back(storedPages()); });
         d.controller->addListener([&] {
+            const int page = d.controller->nextPageIndex() - 1;
+            if (!d.controller->isRunning() || page != int(counted.size()))
+                return; // not a page counted
+            // The next pages' requests are out: under way, or (on a machine that stores slower than
+            // the server answers) already answered and read, and then at the server; the page after
+            // the next may still be on its way there.
+            const int out = std::max(http::requestsInFlight(), largeSim().countRequests(d.path(), "GET") - (page + 1));
+            counted.push_back({stored(page), stored(page + 1), d.pagesAskedAhead(), out});
             if (d.controller->nextPageIndex() == 6)
                 d.controller->stop();
         });
@@ -415,15 +444,25 @@ private Q_SLOTS:
         largeSim().failNext("GET", d.path(), slow);
         test::run(d.controller->start());
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(told.size(), std::size_t(6));
-        for (std::size_t page = 0; page < told.size(); ++page) {
-            QVERIFY2(told[page].thisPageStored && !told[page].nextPageStored, qPrintable(QString::number(page)));
-            // the first page's answer brings the total: from the second page on, the next is out
-            QCOMPARE(told[page].requestsOut, page == 0 ? 0 : 1);
+        QCOMPARE(counted.size(), std::size_t(6));
+        for (std::size_t page = 0; page < counted.size(); ++page) {
+            QVERIFY2(counted[page].thisPageStored && !counted[page].nextPageStored, qPrintable(QString::number(page)));
+            // the first page's answer brings the total: from the second page on, the next are out
+            const int ahead = page == 0 ? 0 : d.pagesAhead();
+            QCOMPARE(counted[page].askedAhead, ahead);
+            QVERIFY2(counted[page].requestsOut >= std::min(ahead, 1) && counted[page].requestsOut <= ahead,
+                     qPrintable(QString::number(counted[page].requestsOut)));
         }
-        // the page asked for ahead of the stop is not stored
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400, 500, 600}));
-        QVERIFY(!stored(6));
+        // told as the pages were stored, in their order
+        QVERIFY(!told.empty());
+        for (std::size_t i = 0; i < told.size(); ++i) {
+            QVERIFY2(!told[i].second, qPrintable(QString::number(i)));
+            QVERIFY(i == 0 || told[i].first >= told[i - 1].first);
+        }
+        QCOMPARE(told.back().first, 6);
+        // the pages asked for ahead of the stop are not stored
+        QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 5 + d.pagesAhead()));
+        QCOMPARE(storedPages(), std::pair(6, false));
     }
 
     void lastPageToldWhenTheRunEnds_data()
@@ -734,7 +773,11 @@ private Q_SLOTS:
             : failure == u"html"                     ? velksim::Failure::htmlPage(502)
             : failure == u"malformed"                ? velksim::Failure::malformedJson()
                                                      : velksim::Failure::drop();
-        failAfter(largeSim(), d.path(), 2, bad);
+        // the pages asked for together with page index 2 fail too: which reaches the server first
+        // is not known
+        velksim::Failure failing = bad;
+        failing.count = d.pagesAhead();
+        failAfter(largeSim(), d.path(), 2, failing);
 
         test::run(d.controller->start());
 
@@ -743,10 +786,10 @@ private Q_SLOTS:
         QCOMPARE(d.controller->nextPageIndex(), 2);
         QCOMPARE(d.controller->processedRows(), qint64(200));
         const qint64 total = d.controller->totalRows();
-        // a page answered 200 with a body that cannot be read had the next asked for, not stored
+        // the pages after the second were asked for ahead while it was stored; a page answered 200
+        // with a body that cannot be read had the next asked for too, none of them stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()),
-                 failure == u"malformed" ? QList<int>({0, 100, 200, 300}) : QList<int>({0, 100, 200}));
+        QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 1 + d.pagesAhead() + (failure == u"malformed" ? 1 : 0)));
 
         // retry: page index 2 again, counts kept, then on; stopped after two more pages
         largeSim().clearRequests();
@@ -761,7 +804,7 @@ private Q_SLOTS:
         QCOMPARE(d.seen.front().processed, qint64(200)); // the start kept the counts
         QVERIFY(!d.controller->lastError());
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({200, 300, 400})); // the last asked for ahead
+        QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(2, 3 + d.pagesAhead())); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(400));
         QCOMPARE(d.controller->totalRows(), total);
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
@@ -807,7 +850,7 @@ private Q_SLOTS:
         QCOMPARE(restarted.seen.front().total, total);
         QCOMPARE(resumedAt, std::optional<int>(3));
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), restarted.path()), QList<int>({300, 400, 500})); // the last asked for ahead
+        QCOMPARE(skips(largeSim(), restarted.path()), skipsOfPages(3, 4 + restarted.pagesAhead())); // the last asked for ahead
         QCOMPARE(restarted.controller->processedRows(), qint64(500));
         QVERIFY(!restarted.controller->lastError());
 
@@ -952,19 +995,22 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
-        // The stop comes while the server holds page index 3's answer, once the page before it
-        // was stored and counted and the run has taken up the answer asked for ahead: the run
-        // waits for that page and has not read its answer yet. (Between two pages, before the
-        // run takes that answer up, a stop ends the run at the page counted.)
-        failAfter(largeSim(), d.path(), 3, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        // The stop comes while the server holds the answer of the page the run waits for, once
+        // the page before it was stored and counted and the run has taken up the answer asked for
+        // ahead: the run waits for that page and has not read its answer yet. (Between two pages,
+        // before the run takes that answer up, a stop ends the run at the page counted.) The
+        // server holds the pages asked for together with it too, whichever reaches it first: page
+        // index 3 of a run that asks one page ahead, 2 and 3 of one that asks two.
+        const int held = 4 - d.pagesAhead(); // the page the run waits for
+        velksim::Failure hold = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
+        hold.count = d.pagesAhead();
+        failAfter(largeSim(), d.path(), held, hold);
         const auto letGo = qScopeGuard([] { largeSim().releaseHeld(); });
-        const auto aheadTakenUp = [&d] {
-            return !(d.products ? d.products->hasPageAhead() : d.partners->hasPageAhead());
-        };
         auto run = d.controller->start();
-        QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == 1 && d.controller->nextPageIndex() == 3 && aheadTakenUp(),
+        QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == d.pagesAhead() && d.controller->nextPageIndex() == held
+                                     && d.pagesAskedAhead() == d.pagesAhead() - 1,
                                  kBusyMs);
-        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index `held` asked, answer pending
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
         d.controller->stop();
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
@@ -982,21 +1028,23 @@ private Q_SLOTS:
 
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QVERIFY2(!d.controller->lastError(), qPrintable(d.controller->lastError().value_or(QString())));
-        QCOMPARE(d.controller->processedRows(), qint64(400)); // the page in flight was counted
-        QCOMPARE(d.controller->nextPageIndex(), 4);
+        QCOMPARE(d.controller->processedRows(), qint64(held + 1) * 100); // the page in flight was counted
+        QCOMPARE(d.controller->nextPageIndex(), held + 1);
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // stopped: no page asked for ahead
+        QVERIFY(!d.products || !d.products->box()->contains(ProductRepository::pageKey(
+                                   d.products->_queryKey({}, held + 1, test::demo::kPriceListVersion, QString()))));
 
-        // the next start in the same context goes on at page index 4
+        // the next start in the same context goes on at the page after it
         largeSim().clearRequests();
         d.controller->addListener([&] {
-            if (d.controller->nextPageIndex() == 5)
+            if (d.controller->nextPageIndex() == held + 2)
                 d.controller->stop();
         });
         test::run(d.controller->start());
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({400, 500})); // the last asked for ahead
-        QCOMPARE(d.controller->processedRows(), qint64(500));
+        QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(held + 1, held + 1 + d.pagesAhead())); // the last asked for ahead
+        QCOMPARE(d.controller->processedRows(), qint64(held + 2) * 100);
     }
 
     // The second page held on the store's thread inside its transaction: the window's thread
@@ -1052,10 +1100,12 @@ private Q_SLOTS:
         QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(sessionChange ? 100 : 200));
         QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
         QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
-        // the third page was asked for once the second's answer was in, and is not stored
+        // the third and fourth pages were asked for once the second's answer was in, and are not stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 3);
-        QVERIFY(!repo.box()->contains(ProductRepository::pageKey(repo._queryKey({}, 2, test::demo::kPriceListVersion, QString()))));
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 4);
+        for (int page : {2, 3})
+            QVERIFY(!repo.box()->contains(
+                ProductRepository::pageKey(repo._queryKey({}, page, test::demo::kPriceListVersion, QString()))));
         if (sessionChange) {
             QCOMPARE(notes, notesBeforeCommit); // nothing heard of the rolled-back page
             QVERIFY(repo.memoryPages().empty());
@@ -1128,9 +1178,9 @@ private Q_SLOTS:
 
         QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(300));
         QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : 3);
-        // going on, the page after the first one is asked for while it is stored
+        // going on, the pages after the first one are asked for while it is stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()), startsOver ? QList<int>({0}) : QList<int>({300, 400}));
+        QCOMPARE(skips(largeSim(), d.path()), startsOver ? QList<int>({0}) : skipsOfPages(3, 3 + d.pagesAhead()));
     }
 
     // A change of client while a page loads: the page fails its context check, the memory is gone,
@@ -1362,7 +1412,8 @@ private Q_SLOTS:
     // A download again writes only the products that changed on the server: of the others only
     // the time of their check is new, and whoever reads a product gets that time as before — a
     // stored page read by a repository opened afresh on the same file, a search of the
-    // catalogue held — with what the server lists now.
+    // catalogue held, the last known stock merged into a page the product model answers — with
+    // what the server lists now.
     void downloadAgainWritesOnlyWhatChanged()
     {
         velksim::Simulator &sim = demoSim();
@@ -1416,21 +1467,54 @@ private Q_SLOTS:
                         QVERIFY2(item.name == QStringLiteral("Zafiro Arroz Selecto 5 lb"), where.constData());
                 }
             };
-            ProductRepository afresh;
-            test::run(afresh.initialize());
-            std::vector<ProductRecord> pages;
-            for (int p = 0; p * ProductPage::kPageSize < kDemoProducts; ++p) {
-                const auto page = afresh._readCachedPage(afresh._queryKey({}, p, version, QString()), version);
-                QVERIFY2(page, what);
-                pages.insert(pages.end(), page->items.begin(), page->items.end());
-            }
-            QCOMPARE(qint64(pages.size()), kDemoProducts);
-            checkRead(pages, "stored pages");
-            sim.clearRequests();
-            const ProductPage found = test::run(d.products->getPage({}, 0, std::nullopt, false, u"a"_s, true));
-            QCOMPARE(productSearchRequests(sim), 0);
-            checkRead(found.items, "catalogue search");
+            // every door to a stored product record
+            const bool lastRound = std::string_view(what) == std::get<0>(rounds.back());
+            const std::vector<std::pair<const char *, std::function<std::vector<ProductRecord>()>>> doors = {
+                {"stored pages", // read by a repository opened afresh: the checks read from their rows
+                 [&] {
+                     ProductRepository afresh;
+                     test::run(afresh.initialize());
+                     std::vector<ProductRecord> pages;
+                     for (int p = 0; p * ProductPage::kPageSize < kDemoProducts; ++p) {
+                         const auto page = afresh._readCachedPage(afresh._queryKey({}, p, version, QString()), version);
+                         if (page)
+                             pages.insert(pages.end(), page->items.begin(), page->items.end());
+                     }
+                     return qint64(pages.size()) == kDemoProducts ? pages : std::vector<ProductRecord>();
+                 }},
+                {"catalogue search", // of the repository that downloaded: the checks told as pages commit
+                 [&] {
+                     sim.clearRequests();
+                     const ProductPage found = test::run(d.products->getPage({}, 0, std::nullopt, false, u"a"_s, true));
+                     return productSearchRequests(sim) == 0 ? found.items : std::vector<ProductRecord>();
+                 }},
+                {"stock merge", // the last known stock put into a page the product model answers without it
+                 [&] {
+                     const bool pointOfSale = POS::isPOS;
+                     POS::isPOS = true;
+                     const auto restore = qScopeGuard([pointOfSale] { POS::isPOS = pointOfSale; });
+                     sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
+                     const ProductPage merged = test::run(d.products->refreshPage(0, std::nullopt));
+                     const bool someMerged = std::any_of(merged.items.begin(), merged.items.end(),
+                                                         [](const ProductRecord &item) { return item.stockLoading; });
+                     return someMerged ? merged.items : std::vector<ProductRecord>();
+                 }},
+            };
+            // the stock merge stores the page in the model's form: read through it once, at the end
+            for (const auto &[door, read] : doors)
+                if (lastRound || std::string_view(door) != "stock merge")
+                    checkRead(read(), door);
         }
+        // the page's stock asked for behind the stock merge is stored before the test ends
+        const std::string first = d.products->_queryKey({}, 0, version, QString());
+        const auto stockIn = [&] {
+            const auto page = d.products->memoryPages().find(first);
+            return page != d.products->memoryPages().end() && !page->second.items.empty()
+                && std::none_of(page->second.items.begin(), page->second.items.end(),
+                                [](const ProductRecord &item) { return item.stockLoading; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(stockIn(), kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs));
     }
 
     // The page of every search asked of the server is kept for the screens that show it, but

@@ -207,15 +207,6 @@ ProductInput updatedProduct(ProductInput opened, bool changed)
     return opened;
 }
 
-// What a product form's write said.
-Attempt productAttempt(const Json &r)
-{
-    const QString sentence = jsonString(r, "message").value_or(QString());
-    if (resultSucceeded(r))
-        return Attempt{WriteFate::Booked, sentence};
-    return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
-}
-
 // A seed customer with its address, and the location record that address points to.
 constexpr qint64 kEditedCustomer = 1000004;
 constexpr qint64 kEditedAddress = 1000005;
@@ -449,17 +440,13 @@ std::optional<Driver> driverOf(const QString &write)
     if (write == kCategoryWrite.name)
         return Driver{"POST", u"/api/v1/models/M_Product_Category"_s, {u"M_Product_Category"_s},
                       [](const QString &key, bool changed, bool) {
-                          const Json r = test::run(postProductCategory(changed ? u"Congelados y helados"_s : u"Congelados"_s, key));
-                          const QString sentence = jsonString(r, "message").value_or(QString());
-                          if (resultSucceeded(r))
-                              return Attempt{WriteFate::Booked, sentence};
-                          return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                          return attemptOf(test::run(postProductCategory(changed ? u"Congelados y helados"_s : u"Congelados"_s, key)).outcome);
                       },
                       [](const QString &key) { return categoryCreationRequest(u"Congelados"_s, key); }};
     if (write == kProductWrite.name)
         // a product and its price: one batch, both or neither
         return Driver{"POST", u"/api/v1/batch"_s, {u"M_Product"_s, u"M_ProductPrice"_s},
-                      [](const QString &key, bool changed, bool) { return productAttempt(test::run(postProduct(newProduct(changed), key))); },
+                      [](const QString &key, bool changed, bool) { return attemptOf(test::run(postProduct(newProduct(changed), key)).outcome); },
                       [](const QString &key) {
                           const qint64 version = test::run(getMPriceListVersionID()).value_or(0);
                           return productCreationRequest(newProduct(false), version, 2.75, key);
@@ -473,7 +460,7 @@ std::optional<Driver> driverOf(const QString &write)
                       [](const QString &key, bool changed, bool) {
                           const std::optional<ProductInput> opened = test::run(readProductNow(kUpdatedProduct));
                           const ProductInput now = updatedProduct(*opened, changed);
-                          return productAttempt(test::run(putProduct(kUpdatedProduct, now, opened, key)));
+                          return attemptOf(test::run(putProduct(kUpdatedProduct, now, opened, key)).outcome);
                       },
                       [](const QString &key) {
                           const std::optional<ProductInput> opened = test::run(readProductNow(kUpdatedProduct));

@@ -70,9 +70,11 @@ Failure dropped()
     return f;
 }
 
-QString textOf(const Json &result, const char *key)
+// A write's outcome as a failed check prints it: its state and its sentence.
+QByteArray told(const WriteResult &outcome)
 {
-    return jsonString(result, key).value_or(QString());
+    static const char *const names[] = {"booked", "refused", "unknown", "not sent"};
+    return QByteArray(names[int(outcome.state())]) + ": " + outcome.sentence().toUtf8();
 }
 
 bool settled(const std::function<bool()> &done) { return QTest::qWaitFor(done, velk::test::kEventWaitMs); }
@@ -187,10 +189,10 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, valueFilter);
         QFETCH(QByteArray, body);
-        const Json result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc),
-                                                  QStringLiteral("the-form-key")));
-        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
-        QCOMPARE(textOf(result, "message"), QStringLiteral("Producto creado con éxito."));
+        const ProductWriteResult result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc),
+                                                                QStringLiteral("the-form-key")));
+        QVERIFY2(result.outcome.isBooked(), told(result.outcome).constData());
+        QCOMPARE(result.outcome.sentence(), QStringLiteral("Producto creado con éxito."));
 
         QStringList checks;
         for (const auto &r : sim().requestsTo(kProducts, "GET"))
@@ -213,9 +215,9 @@ private slots:
                      + R"({"M_Product_ID":"@product$.id@","M_PriceList_Version_ID":1000000,"PriceStd":2.5,"PriceLimit":2.5,"PriceList":2.5}}])");
 
         // the batch writes ids as doubles: the product handed back has a whole id, priced
-        const Json *product = member(result, "product");
-        QVERIFY(product && (*product)["id"].is_number_integer());
-        const qint64 id = *jsonInt(*product, "id");
+        const Json *productId = member(result.product, "id");
+        QVERIFY(productId && productId->is_number_integer());
+        const qint64 id = *jsonInt(result.product, "id");
         QVERIFY(priceOf(id, 1000000));
         QCOMPARE(productsNamed(QStringLiteral("Jugo de Mango")).size(), size_t(1));
     }
@@ -257,9 +259,9 @@ private slots:
         ProductInput in = input(QStringLiteral("Arroz Premium"), price, sku, upc);
         in.productType = QStringLiteral("S");
         in.categoryId = 1000001;
-        const Json result = test::run(putProduct(1000000, in));
-        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
-        QVERIFY(!member(result, "message"));
+        const ProductWriteResult result = test::run(putProduct(1000000, in));
+        QVERIFY2(result.outcome.isBooked(), told(result.outcome).constData());
+        QVERIFY(result.outcome.sentence().isEmpty());
         QCOMPARE(sim().countRequests(kProducts, "PUT"), 0);
         const auto batches = sim().requestsTo(kBatch, "POST");
         QCOMPARE(batches.size(), size_t(1));
@@ -289,12 +291,12 @@ private slots:
         QFETCH(bool, update);
         QFETCH(QString, upc);
         const std::size_t products = sim().table(QStringLiteral("M_Product")).size();
-        const Json result = update ? test::run(putProduct(1000000, input(QStringLiteral("Arroz Premium"), QStringLiteral("4"), QStringLiteral("ABA001"), upc)))
-                                   : test::run(postProduct(input(QStringLiteral("Arroz Nuevo"), QStringLiteral("4"), QStringLiteral("ARZ-77"), upc)));
-        QVERIFY(!resultSucceeded(result));
-        QCOMPARE(jsonString(result, "reason"), std::optional<QString>(QStringLiteral("upcInUse")));
-        QCOMPARE(jsonString(result, "message"),
-                 std::optional<QString>(QStringLiteral("El código de barras 7451000000485 ya pertenece a «Arroz Integral 2 lb»: una lectura del escáner no sabría cuál de los dos vender.")));
+        const ProductWriteResult result = update ? test::run(putProduct(1000000, input(QStringLiteral("Arroz Premium"), QStringLiteral("4"), QStringLiteral("ABA001"), upc)))
+                                                 : test::run(postProduct(input(QStringLiteral("Arroz Nuevo"), QStringLiteral("4"), QStringLiteral("ARZ-77"), upc)));
+        QVERIFY(!result.outcome.isBooked());
+        QCOMPARE(result.refusal, ProductRefusal::UpcInUse);
+        QCOMPARE(result.outcome.sentence(),
+                 QStringLiteral("El código de barras 7451000000485 ya pertenece a «Arroz Integral 2 lb»: una lectura del escáner no sabría cuál de los dos vender."));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 0);
         QCOMPARE(sim().table(QStringLiteral("M_Product")).size(), products);
         QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000000), "UPC"), std::optional<QString>(QStringLiteral("7451000000119")));
@@ -427,22 +429,22 @@ private slots:
         writeLateWindowMs = 0;
         const auto restore = qScopeGuard([window] { writeLateWindowMs = window; });
         const QString name = QStringLiteral("Producto de Prueba");
-        Json result;
+        WriteResult result;
         if (operation == u"post") {
-            result = test::run(postProduct(input(name, price, sku)));
+            result = test::run(postProduct(input(name, price, sku))).outcome;
             QCOMPARE(productsNamed(name).empty(), !productLeft);
         } else if (operation == u"put") {
             const double before = *jsonNumber(*priceOf(1000000, 1000000), "PriceStd");
             sim().clearRequests();
-            result = test::run(putProduct(1000000, input(name, price)));
+            result = test::run(putProduct(1000000, input(name, price))).outcome;
             QCOMPARE(*jsonNumber(*priceOf(1000000, 1000000), "PriceStd"), before);
             if (price == u".")
                 QCOMPARE(sim().countRequests(kProducts), 0);
         } else {
-            result = test::run(postProductCategory(QStringLiteral("Congelados")));
+            result = test::run(postProductCategory(QStringLiteral("Congelados"))).outcome;
         }
-        QVERIFY(!resultSucceeded(result));
-        QCOMPARE(textOf(result, "message"), message);
+        QVERIFY(!result.isBooked());
+        QCOMPARE(result.sentence(), message);
     }
 
     // A reply lost after the server committed the batch, or a 5xx after it: the product is
@@ -460,10 +462,10 @@ private slots:
         QFETCH(Failure, failure);
         sim().failNext("POST", kBatch, failure);
         const QString name = QStringLiteral("Té Frío de Limón");
-        const Json result = test::run(postProduct(input(name, QStringLiteral("1.5"), sku)));
-        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        const ProductWriteResult result = test::run(postProduct(input(name, QStringLiteral("1.5"), sku)));
+        QVERIFY2(result.outcome.isBooked(), told(result.outcome).constData());
         QCOMPARE(productsNamed(name).size(), size_t(1));
-        const qint64 id = *jsonInt(*member(result, "product"), "id");
+        const qint64 id = *jsonInt(result.product, "id");
         QCOMPARE(id, *jsonInt(productsNamed(name).front(), "id"));
         QVERIFY(priceOf(id, 1000000));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
@@ -483,13 +485,13 @@ private slots:
         // a page in the cache, so that forgetting the product writes to it
         test::run(ProductRepository::instance().getPage({}, 0, std::nullopt, false, QString(), false));
         CurrentLogMessage::clear();
-        Json result;
+        WriteResult result;
         {
             test::BrokenBoxWrites broken(ProductRepository::instance().box()->filePath());
-            result = update ? test::run(putProduct(1000000, input(QStringLiteral("Arroz Premium"), QStringLiteral("3"))))
-                            : test::run(postProduct(input(QStringLiteral("Jugo de Piña"), QStringLiteral("2"), QStringLiteral("JP-1"))));
+            result = update ? test::run(putProduct(1000000, input(QStringLiteral("Arroz Premium"), QStringLiteral("3")))).outcome
+                            : test::run(postProduct(input(QStringLiteral("Jugo de Piña"), QStringLiteral("2"), QStringLiteral("JP-1")))).outcome;
         }
-        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        QVERIFY2(result.isBooked(), told(result).constData());
         if (!update)
             QCOMPARE(productsNamed(QStringLiteral("Jugo de Piña")).size(), size_t(1));
         bool logged = false;
@@ -523,10 +525,10 @@ private slots:
         if (failure.status != 0 || failure.dropConnection)
             sim().failNext("GET", kCategories, failure);
         const std::size_t before = sim().table(QStringLiteral("M_Product_Category")).size();
-        const Json result = test::run(postProductCategory(name));
-        QCOMPARE(textOf(result, "message"), message);
+        const CategoryWriteResult result = test::run(postProductCategory(name));
+        QCOMPARE(result.outcome.sentence(), message);
         const bool created = message == u"Categoría creada con éxito.";
-        QCOMPARE(resultSucceeded(result), created);
+        QCOMPARE(result.outcome.isBooked(), created);
         QCOMPARE(sim().countRequests(kCategories, "POST"), created ? 1 : 0);
         QCOMPARE(sim().table(QStringLiteral("M_Product_Category")).size(), before + (created ? 1 : 0));
     }
@@ -536,10 +538,10 @@ private slots:
     void nameTakenAsCodeIsNamed()
     {
         const QString name = QStringLiteral("Jugo sin Código");
-        QVERIFY(resultSucceeded(test::run(postProduct(input(name, QStringLiteral("2"))))));
-        const Json again = test::run(postProduct(input(name, QStringLiteral("2"))));
-        QVERIFY(!resultSucceeded(again));
-        QCOMPARE(textOf(again, "reason"), QStringLiteral("nameAsCodeInUse"));
+        QVERIFY(test::run(postProduct(input(name, QStringLiteral("2")))).outcome.isBooked());
+        const ProductWriteResult again = test::run(postProduct(input(name, QStringLiteral("2"))));
+        QVERIFY(!again.outcome.isBooked());
+        QCOMPARE(again.refusal, ProductRefusal::NameAsCodeInUse);
         QCOMPARE(productCreationFailureText(again),
                  QStringLiteral("Sin código, el nombre se guarda como código, y ya existe un producto con el código "
                                 "«Jugo sin Código»; escriba un código."));
@@ -633,12 +635,12 @@ private slots:
     void categoryCreationAcceptsBothStatuses()
     {
         sim().failNext("POST", kCategories, Failure::withStatus(200, R"({"id":77,"Name":"Congelados"})"));
-        Json result = test::run(postProductCategory(QStringLiteral("Congelados")));
-        QVERIFY(resultSucceeded(result));
-        QCOMPARE(jsonInt(*member(result, "category"), "id"), std::optional<qint64>(77));
+        CategoryWriteResult result = test::run(postProductCategory(QStringLiteral("Congelados")));
+        QVERIFY(result.outcome.isBooked());
+        QCOMPARE(result.category.id, std::optional<qint64>(77));
         result = test::run(postProductCategory(QStringLiteral(" Congelados ")));
-        QVERIFY(resultSucceeded(result));
-        QCOMPARE(textOf(result, "message"), QStringLiteral("Categoría creada con éxito."));
+        QVERIFY(result.outcome.isBooked());
+        QCOMPARE(result.outcome.sentence(), QStringLiteral("Categoría creada con éxito."));
         // saved as it shows: without the blanks around it
         QCOMPARE(sim().lastRequest(kCategories, "POST")->body, QByteArray(R"({"Name":"Congelados","Value":"Congelados"})"));
     }
@@ -665,12 +667,12 @@ private slots:
         const QString recent = QDate::currentDate().addDays(-10).toString(Qt::ISODate);
         const qint64 version = sim().table(QStringLiteral("M_PriceList_Version"))
                                    .insert(Json{{"M_PriceList_ID", 1000000}, {"Name", "Venta reciente"}, {"ValidFrom", ustr(recent)}});
-        const Json result = test::run(postProduct(input(QStringLiteral("Té Verde"), QStringLiteral("1.10"))));
-        QVERIFY(resultSucceeded(result));
-        const qint64 id = *jsonInt(*member(result, "product"), "id");
+        const ProductWriteResult result = test::run(postProduct(input(QStringLiteral("Té Verde"), QStringLiteral("1.10"))));
+        QVERIFY(result.outcome.isBooked());
+        const qint64 id = *jsonInt(result.product, "id");
         QVERIFY(priceOf(id, version));
         QVERIFY(!priceOf(id, 1000000));
-        QVERIFY(resultSucceeded(test::run(putProduct(id, input(QStringLiteral("Té Verde"), QStringLiteral("1.25"))))));
+        QVERIFY(test::run(putProduct(id, input(QStringLiteral("Té Verde"), QStringLiteral("1.25")))).outcome.isBooked());
         QCOMPARE(jsonNumber(*priceOf(id, version), "PriceStd"), std::optional<double>(1.25));
     }
 
@@ -682,7 +684,7 @@ private slots:
         auto &prices = sim().table(QStringLiteral("M_ProductPrice"));
         prices.insert(Json{{"M_Product_ID", id}, {"M_PriceList_Version_ID", 1000002}, {"PriceStd", 2.0}, {"PriceList", 2.0}, {"PriceLimit", 2.0}});
         prices.insert(Json{{"M_Product_ID", id}, {"M_PriceList_Version_ID", 1000000}, {"PriceStd", 3.0}, {"PriceList", 3.0}, {"PriceLimit", 3.0}});
-        QVERIFY(resultSucceeded(test::run(putProduct(id, input(QStringLiteral("Café Molido"), QStringLiteral("3.49"))))));
+        QVERIFY(test::run(putProduct(id, input(QStringLiteral("Café Molido"), QStringLiteral("3.49")))).outcome.isBooked());
         QCOMPARE(jsonNumber(*priceOf(id, 1000002), "PriceStd"), std::optional<double>(2.0));
         const Json sales = *priceOf(id, 1000000);
         QCOMPARE(jsonNumber(sales, "PriceStd"), std::optional<double>(3.49));
@@ -706,7 +708,7 @@ private slots:
     {
         QFETCH(bool, editing);
         QFETCH(QString, code);
-        Json result;
+        ProductWriteResult result;
         if (editing) {
             const auto opened = test::run(readProductNow(1000001));
             QVERIFY(opened);
@@ -716,8 +718,8 @@ private slots:
         } else {
             result = test::run(postProduct(input(QStringLiteral("Arroz Nuevo"), QStringLiteral("2"), code)));
         }
-        QVERIFY(!resultSucceeded(result));
-        QCOMPARE(textOf(result, "reason"), QStringLiteral("skuInUse"));
+        QVERIFY(!result.outcome.isBooked());
+        QCOMPARE(result.refusal, ProductRefusal::CodeInUse);
         QCOMPARE(productCreationFailureText(result), QStringLiteral("Ya existe un producto con el código «%1».").arg(code));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 0);
         QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000001), "SKU"), QStringLiteral("ABA002"));
@@ -753,8 +755,8 @@ private slots:
         else if (field == u"price")
             now.price = value;
         sim().clearRequests();
-        const Json result = test::run(putProduct(1000001, now, opened));
-        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        const ProductWriteResult result = test::run(putProduct(1000001, now, opened));
+        QVERIFY2(result.outcome.isBooked(), told(result.outcome).constData());
         const auto sent = sim().requestsTo(kBatch, "POST");
         QCOMPARE(sent.size(), batch.isEmpty() ? size_t(0) : size_t(1));
         if (!batch.isEmpty()) {
@@ -810,9 +812,9 @@ private slots:
         const int window = writeLateWindowMs;
         writeLateWindowMs = 0;
         const auto restore = qScopeGuard([window] { writeLateWindowMs = window; });
-        const Json result = test::run(putProduct(1000001, now, opened));
-        QCOMPARE(resultSucceeded(result), saved);
-        QVERIFY2(textOf(result, "message").startsWith(message), qPrintable(textOf(result, "message")));
+        const ProductWriteResult result = test::run(putProduct(1000001, now, opened));
+        QCOMPARE(result.outcome.isBooked(), saved);
+        QVERIFY2(result.outcome.sentence().startsWith(message), qPrintable(result.outcome.sentence()));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         const Json stored = *sim().table(QStringLiteral("M_Product")).get(1000001);
         const bool committed = failure.afterRunning;
@@ -926,11 +928,11 @@ private slots:
     {
         const QString key = QStringLiteral("6b8f0f2e-0000-4000-8000-000000000001");
         sim().failNext("POST", kCategories, Failure::commitThenClose());
-        Json result = test::run(postProductCategory(QStringLiteral("  Congelados  "), key));
-        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
-        QCOMPARE(textOf(*member(result, "category"), "Name"), QStringLiteral("Congelados"));
+        CategoryWriteResult result = test::run(postProductCategory(QStringLiteral("  Congelados  "), key));
+        QVERIFY2(result.outcome.isBooked(), told(result.outcome).constData());
+        QCOMPARE(result.category.name, QStringLiteral("Congelados"));
         result = test::run(postProductCategory(QStringLiteral("Congelados"), key));
-        QVERIFY(resultSucceeded(result));
+        QVERIFY(result.outcome.isBooked());
         QCOMPARE(sim().countRequests(kCategories, "POST"), 1);
         int named = 0;
         for (const Json &c : sim().table(QStringLiteral("M_Product_Category")).all())
@@ -1122,9 +1124,9 @@ private slots:
         QCOMPARE(Dialogs::instance().count(), 1);
         QVERIFY(!dialog->saving());
         QVERIFY(dialog->locked());
-        const Json beside = test::run(postProductCategory(QStringLiteral("Mascotas"), QStringLiteral("another-dialog-key")));
-        QVERIFY(!resultSucceeded(beside));
-        QCOMPARE(textOf(beside, "message"), uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, until));
+        const CategoryWriteResult beside = test::run(postProductCategory(QStringLiteral("Mascotas"), QStringLiteral("another-dialog-key")));
+        QVERIFY(!beside.outcome.isBooked());
+        QCOMPARE(beside.outcome.sentence(), uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, until));
         QCOMPARE(sim().countRequests(kCategories, "POST"), 1);
         dialog->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 2; }));
@@ -1246,11 +1248,11 @@ private slots:
         s->cancel();
         QCOMPARE(toastTexts(), QStringList{notKnown});
         QCOMPARE(Navigator::instance().currentState(), static_cast<QObject *>(s));
-        const Json beside = update ? test::run(putProduct(1000001, input(QStringLiteral("Arroz Otro"), QStringLiteral("2")), std::nullopt,
-                                                          QStringLiteral("another-form-key")))
-                                   : test::run(postProduct(input(QStringLiteral("Jugo Otro"), QStringLiteral("2"), QStringLiteral("JO-1")),
-                                                           QStringLiteral("another-form-key")));
-        QCOMPARE(textOf(beside, "message"), notKnown);
+        const ProductWriteResult beside = update ? test::run(putProduct(1000001, input(QStringLiteral("Arroz Otro"), QStringLiteral("2")), std::nullopt,
+                                                                        QStringLiteral("another-form-key")))
+                                                 : test::run(postProduct(input(QStringLiteral("Jugo Otro"), QStringLiteral("2"), QStringLiteral("JO-1")),
+                                                                         QStringLiteral("another-form-key")));
+        QCOMPARE(beside.outcome.sentence(), notKnown);
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
 
         // "save": asked again, then the same values under the same key, no question asked
@@ -1382,7 +1384,7 @@ private slots:
     void quotedSearchFindsTheProduct()
     {
         for (const char *name : {"Pan d'Oro Integral", "Pan d'Oro Blanco", "Pan de Maíz Dorado"})
-            QVERIFY(resultSucceeded(test::run(postProduct(input(QString::fromUtf8(name), QStringLiteral("1"))))));
+            QVERIFY(test::run(postProduct(input(QString::fromUtf8(name), QStringLiteral("1")))).outcome.isBooked());
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
         QVERIFY(settled([s] { return !s->initialLoading(); }));

@@ -8,6 +8,7 @@
 #include "app/navigator.h"
 #include "app/toast_message.h"
 #include "order/money.h"
+#include "order/order_records.h"
 #include "order/order_requests.h"
 #include "order/payment_card_state.h"
 #include "sale/sale_in_flight.h"
@@ -18,6 +19,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <cmath>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -71,7 +73,9 @@ void HeldTicketPageState::show(std::vector<HeldTicket> tickets)
 {
     // A ticket whose sale is being processed is not offered: it is about to be sold.
     std::erase_if(tickets, [](const HeldTicket &t) { return HeldTicketStore::instance().isTicketProcessing(t.id); });
-    _tickets = std::move(tickets);
+    _tickets.clear();
+    for (const HeldTicket &ticket : tickets)
+        _tickets.push_back(HeldTicketListing::of(ticket));
     m_status = _tickets.empty() ? u"empty"_s : u"ready"_s;
 }
 
@@ -160,30 +164,62 @@ QString amountShown(const QString &typed)
 
 } // namespace
 
-QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
+HeldTicketListing HeldTicketListing::of(const HeldTicket &ticket)
+{
+    const Json &data = ticket.data;
+    HeldTicketListing listing;
+    listing.ticket = ticket;
+    listing.orderName = trimmedText(data, "orderName");
+    listing.isRefund = isRefundTicket(data);
+    listing.inFlight = ticketInFlight(data);
+    listing.customerName = trimmedText(data, "customerName");
+    const Json *total = member(data, "total");
+    listing.total = total && total->is_number() ? total->get<double>() : 0.0;
+    if (const Json *lines = member(data, "invoiceLines"); lines && lines->is_array()) {
+        listing.lineCount = int(lines->size());
+        if (ticket.version == HeldTicket::kOpenMapLines) {
+            // Parked before lines had a form: open maps, some written by hand with "Name" and
+            // "Quantity"; the row shows what is stored.
+            const auto stored = [](const Json &line, const char *key, const char *otherSpelling) {
+                const std::optional<QString> text = jsonAsText(line, key);
+                return text ? text : jsonAsText(line, otherSpelling);
+            };
+            for (const Json &l : *lines)
+                if (l.is_object())
+                    listing.lines.push_back(Line{stored(l, "name", "Name"), stored(l, "quantity", "Quantity")});
+        } else {
+            for (const OrderEntryLine &line : heldTicketLines(ticket))
+                listing.lines.push_back(Line{line.name, std::isfinite(line.quantity)
+                                                            ? jsonAsText(quantityJson(line.quantity))
+                                                            : std::nullopt});
+        }
+    }
+    if (const Json *details = member(data, "paymentDetails"); details && details->is_array()) {
+        std::vector<NamedPayment> named;
+        for (const Json &p : *details)
+            if (p.is_object())
+                named.push_back(NamedPayment{jsonAsText(p, "name"), jsonAsText(p, "amount")});
+        listing.namedPayments = std::move(named);
+    } else if (const Json *payments = member(data, "payments"); payments && payments->is_object()) {
+        for (auto it = payments->begin(); it != payments->end(); ++it)
+            listing.typedAmounts.emplace_back(qstr(it.key()), jsonAsText(it.value()).value_or(QString()));
+    }
+    return listing;
+}
+
+QVariantList HeldTicketPageState::paymentsOf(const HeldTicketListing &listing) const
 {
     QVariantList out;
-    const Json *details = member(data, "paymentDetails");
-    if (details && details->is_array()) {
-        for (const Json &p : *details) {
-            if (!p.is_object())
-                continue;
-            const auto name = jsonAsText(p, "name");
-            const auto amount = jsonAsText(p, "amount");
-            out.append(QVariantMap{{u"name"_s, name ? *name : uiText(u"paymentMethod"_s)},
-                                   {u"amount"_s, amountShown(amount.value_or(u"0.00"_s))}});
-        }
+    if (listing.namedPayments) {
+        for (const HeldTicketListing::NamedPayment &p : *listing.namedPayments)
+            out.append(QVariantMap{{u"name"_s, p.name ? *p.name : uiText(u"paymentMethod"_s)},
+                                   {u"amount"_s, amountShown(p.amount.value_or(u"0.00"_s))}});
         return out;
     }
-    const Json *payments = member(data, "payments");
-    if (!payments || !payments->is_object())
-        return out;
-    for (auto it = payments->begin(); it != payments->end(); ++it) {
-        QString amount = jsonAsText(it.value()).value_or(QString());
+    for (const auto &[id, amount] : listing.typedAmounts) {
         // a text that is no amount counts as 0, as it does on the order screen
         if (money::typedAmount(amount) == 0)
             continue;
-        const QString id = qstr(it.key());
         auto name = _paymentMethodNames.find(id);
         out.append(QVariantMap{
             {u"name"_s, name != _paymentMethodNames.end() ? name->second : uiText(u"paymentMethod"_s)},
@@ -192,46 +228,27 @@ QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
     return out;
 }
 
-QVariantMap HeldTicketPageState::cardOf(const HeldTicket &ticket) const
+QVariantMap HeldTicketPageState::cardOf(const HeldTicketListing &listing) const
 {
-    const Json &data = ticket.data;
-    const bool refund = isRefundTicket(data);
-    QString title = trimmedText(data, "orderName");
-    if (title.isEmpty())
-        title = uiText(refund ? u"creditNote"_s : u"newOrder"_s);
-    const Json *lines = member(data, "invoiceLines");
+    const QString title = listing.orderName.isEmpty() ? uiText(listing.isRefund ? u"creditNote"_s : u"newOrder"_s)
+                                                      : listing.orderName;
     QVariantList products;
-    int count = 0;
-    if (lines && lines->is_array()) {
-        count = int(lines->size());
-        for (const Json &l : *lines) {
-            if (!l.is_object())
-                continue;
-            auto name = jsonAsText(l, "name");
-            if (!name)
-                name = jsonAsText(l, "Name");
-            auto quantity = jsonAsText(l, "quantity");
-            if (!quantity)
-                quantity = jsonAsText(l, "Quantity");
-            products.append(QVariantMap{{u"name"_s, name ? *name : uiText(u"product"_s)},
-                                        {u"quantity"_s, quantity ? *quantity : u"0"_s}});
-        }
-    }
-    const Json *total = member(data, "total");
-    const double totalValue = total && total->is_number() ? total->get<double>() : 0.0;
+    for (const HeldTicketListing::Line &line : listing.lines)
+        products.append(QVariantMap{{u"name"_s, line.name ? *line.name : uiText(u"product"_s)},
+                                    {u"quantity"_s, line.quantity ? *line.quantity : u"0"_s}});
     QVariantMap card;
-    card.insert(u"id"_s, ticket.id);
+    card.insert(u"id"_s, listing.ticket.id);
     card.insert(u"title"_s, title);
-    card.insert(u"isRefund"_s, refund);
+    card.insert(u"isRefund"_s, listing.isRefund);
     // Sent, and not yet known to be booked or not; being asked about now.
-    card.insert(u"pending"_s, ticketInFlight(data));
-    card.insert(u"checking"_s, m_settling && ticketInFlight(data));
-    card.insert(u"customerName"_s, trimmedText(data, "customerName"));
-    card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, count));
-    card.insert(u"totalText"_s, uiText(u"total"_s) + u": "_s + formatMoney(totalValue));
-    card.insert(u"updatedText"_s, formatDateUI(heldTicketTimeText(ticket.updatedAt)));
+    card.insert(u"pending"_s, listing.inFlight);
+    card.insert(u"checking"_s, m_settling && listing.inFlight);
+    card.insert(u"customerName"_s, listing.customerName);
+    card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, listing.lineCount));
+    card.insert(u"totalText"_s, uiText(u"total"_s) + u": "_s + formatMoney(listing.total));
+    card.insert(u"updatedText"_s, formatDateUI(heldTicketTimeText(listing.ticket.updatedAt)));
     card.insert(u"products"_s, products);
-    card.insert(u"payments"_s, paymentsOf(data));
+    card.insert(u"payments"_s, paymentsOf(listing));
     return card;
 }
 
@@ -246,13 +263,13 @@ QVariantList HeldTicketPageState::cards() const
 void HeldTicketPageState::resume(int index)
 {
     if (index >= 0 && index < int(_tickets.size()))
-        _resume(_tickets[std::size_t(index)]);
+        _resume(_tickets[std::size_t(index)].ticket);
 }
 
 void HeldTicketPageState::remove(int index)
 {
     if (index >= 0 && index < int(_tickets.size()))
-        _delete(_tickets[std::size_t(index)]);
+        _delete(_tickets[std::size_t(index)].ticket);
 }
 
 QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)

@@ -15,9 +15,45 @@
 #include <qcoro/qcorotask.h>
 
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace velk {
+
+// A held ticket as the list shows it, read once when the list loads it; the stored ticket goes
+// with it to a resume or a deletion.
+struct HeldTicketListing {
+    // A line's row: the product's name and the quantity as the ticket stored it, each none when
+    // the line holds none.
+    struct Line {
+        std::optional<QString> name;
+        std::optional<QString> quantity;
+    };
+    // A payment as it was parked with its name.
+    struct NamedPayment {
+        std::optional<QString> name;
+        std::optional<QString> amount;
+    };
+
+    HeldTicket ticket;
+    // Trimmed; "" when the ticket has none.
+    QString orderName;
+    bool isRefund = false;
+    // Sent, and not yet known to be booked or not.
+    bool inFlight = false;
+    QString customerName;
+    double total = 0;
+    // Every entry of the ticket's lines, a line or not.
+    int lineCount = 0;
+    std::vector<Line> lines;
+    // The payments as parked with their names; none when the ticket names none, and then the
+    // amounts as typed into the payment card, by tender type id.
+    std::optional<std::vector<NamedPayment>> namedPayments;
+    std::vector<std::pair<QString, QString>> typedAmounts;
+
+    static HeldTicketListing of(const HeldTicket &ticket);
+};
 
 class HeldTicketPageState : public QObject {
     Q_OBJECT
@@ -40,10 +76,10 @@ public:
     Q_INVOKABLE void remove(int index);
 
     // The card of one ticket as QML draws it.
-    QVariantMap cardOf(const HeldTicket &ticket) const;
-    // {"name", "amount"} of the ticket's payments: "paymentDetails", else the non-zero entries
-    // of "payments" named by the loaded tender types.
-    QVariantList paymentsOf(const Json &data) const;
+    QVariantMap cardOf(const HeldTicketListing &listing) const;
+    // {"name", "amount"} of the ticket's payments: as parked with their names, else the non-zero
+    // amounts typed, named by the loaded tender types.
+    QVariantList paymentsOf(const HeldTicketListing &listing) const;
 
     QString status() const { return m_status; }
     bool settling() const { return m_settling; }
@@ -51,7 +87,7 @@ public:
     bool isShown() const { return m_page.isShown(); }
 
 private:
-    std::vector<HeldTicket> _tickets; // of the current load, once it has finished
+    std::vector<HeldTicketListing> _tickets; // of the current load, once it has finished
     std::map<QString, QString> _paymentMethodNames;
     // The loaded tender types' kinds, for a ticket that does not name its payment.
     std::map<qint64, TenderKind> m_paymentMethodKinds;

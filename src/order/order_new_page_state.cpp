@@ -167,9 +167,14 @@ void OrderNewPageState::setUpSearchFields()
 
     _productField = new CustomSearchFieldState(this);
     _productField->setController(_productController);
-    _productField->setSearchKey(u"UPC"_s);
+    // The field's own filter finds a product by its name or its UPC ("upc", as the products'
+    // entries carry it).
+    _productField->setSearchKey(u"upc"_s);
     _productField->setLookup([self = QPointer<OrderNewPageState>(this)](QString q, int limit) -> QCoro::Task<std::vector<Json>> {
-        co_return self ? productFieldEntries(self->products().matching(q, limit)) : std::vector<Json>{};
+        if (!self)
+            co_return std::vector<Json>{};
+        co_return CustomSearchFieldState::filterLocally(productFieldEntries(self->products().items()), q,
+                                                        self->_productField->searchKey(), limit);
     });
     _productField->setOnSearch([self = QPointer<OrderNewPageState>(this)](QString text) -> QCoro::Task<std::vector<Json>> {
         if (!self)

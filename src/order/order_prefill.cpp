@@ -303,11 +303,8 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
     lookups.setDocActionCode(jsonAsText(data, "docActionCode"));
 
     m_lines.all().clear();
-    if (const Json *lines = member(data, "invoiceLines"); lines && lines->is_array())
-        for (const Json &l : *lines)
-            if (l.is_object())
-                m_lines._insertLine(ticket.version == HeldTicket::kOpenMapLines ? OrderEntryLine::fromOpenMap(l)
-                                                                               : OrderEntryLine::fromJson(l));
+    for (OrderEntryLine &line : heldTicketLines(ticket))
+        m_lines._insertLine(std::move(line));
 
     IdSet categories;
     if (const Json *cats = member(data, "selectedCategories"); cats && cats->is_array())

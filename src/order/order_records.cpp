@@ -1,6 +1,7 @@
 #include "order/order_records.h"
 
 #include "app/localization.h"
+#include "cache/held_ticket_store.h"
 #include "cache/product_record.h"
 #include "order/money.h"
 #include "order/quantities.h"
@@ -310,6 +311,19 @@ OrderEntryLine OrderEntryLine::fromOpenMap(const Json &value)
     if (!jsonNumber(value, "PriceList"))
         line.listPrice = jsonNumber(value, "priceList").value_or(line.price);
     return line;
+}
+
+std::vector<OrderEntryLine> heldTicketLines(const HeldTicket &ticket)
+{
+    std::vector<OrderEntryLine> out;
+    const Json *lines = member(ticket.data, "invoiceLines");
+    if (!lines || !lines->is_array())
+        return out;
+    for (const Json &l : *lines)
+        if (l.is_object())
+            out.push_back(ticket.version == HeldTicket::kOpenMapLines ? OrderEntryLine::fromOpenMap(l)
+                                                                     : OrderEntryLine::fromJson(l));
+    return out;
 }
 
 QString OrderEntryLine::priceSyncState() const

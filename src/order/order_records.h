@@ -180,6 +180,12 @@ struct OrderEntryLine {
     int unitPrecision() const;
 };
 
+struct HeldTicket;
+
+// The lines a held ticket keeps, each read in the form the ticket's version wrote it; an entry
+// that is not an object is no line.
+std::vector<OrderEntryLine> heldTicketLines(const HeldTicket &ticket);
+
 // The sale's product line for an order line: its price and list price rounded to cents.
 SaleLine saleLineOf(const OrderEntryLine &line);
 

@@ -1,6 +1,5 @@
 #include "order/product_suggestions.h"
 
-#include "api/text_search.h"
 #include "app/category_filter_sheet.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
@@ -134,19 +133,6 @@ QCoro::Task<void> ProductSuggestions::_createProduct(QString typed)
     m_screen.productController()->setText(name);
     m_screen.partChanged();
     _loadProduct(true, true);
-}
-
-std::vector<ProductRecord> ProductSuggestions::matching(const QString &lowerQuery, int limit) const
-{
-    const QString folded = searchFolded(lowerQuery);
-    std::vector<ProductRecord> out;
-    for (const ProductRecord &product : _products) {
-        if (int(out.size()) >= limit)
-            break;
-        if (folded.isEmpty() || searchFolded(product.name).contains(folded))
-            out.push_back(product);
-    }
-    return out;
 }
 
 QCoro::Task<std::vector<ProductRecord>> ProductSuggestions::_searchProductSuggestions(QString text)

@@ -55,9 +55,6 @@ public:
 
     // The products of the last load.
     const std::vector<ProductRecord> &items() const { return _products; }
-    // The first `limit` of them whose name holds `lowerQuery` (case and accents aside: "cafe"
-    // finds "Café"), in order; an empty query keeps every one.
-    std::vector<ProductRecord> matching(const QString &lowerQuery, int limit) const;
     const IdSet &selectedCategories() const { return _selectedCategories; }
     void setSelectedCategories(IdSet ids) { _selectedCategories = std::move(ids); }
     // {"id", "name"} per selected category ("Categoría" when it is not among the loaded ones).

@@ -949,6 +949,58 @@ private slots:
         }
     }
 
+    // The product field's hint promises a search by name or UPC: a UPC typed into it finds its
+    // product whether the server answers the search or not (then among the products at hand,
+    // as one typed character always is).
+    void productFieldFindsATypedUpc_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("serverAnswers");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("notShown");
+        const QString white = QStringLiteral("Arroz Blanco Selecto 5 lb"); // UPC 7451000000119
+        const QString brown = QStringLiteral("Arroz Integral 2 lb");       // UPC 7451000000485
+        QTest::newRow("whole UPC, server answering") << "7451000000119" << true << QStringList{white} << QStringList{brown};
+        QTest::newRow("whole UPC, server down") << "7451000000119" << false << QStringList{white} << QStringList{brown};
+        QTest::newRow("part of a UPC, server down") << "0000485" << false << QStringList{brown} << QStringList{white};
+        QTest::newRow("one digit of a UPC") << "8" << true << QStringList{brown} << QStringList{white};
+        QTest::newRow("a name, server down") << "arroz blanco" << false << QStringList{white} << QStringList{brown};
+    }
+    void productFieldFindsATypedUpc()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, serverAnswers);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, notShown);
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->isInitialProductLoad() && !s->isLoadingProducts(); }));
+        CustomSearchFieldState &field = *s->productField();
+        field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        // The field's own filter reads the UPC where its entries carry it.
+        const auto rice = std::find_if(s->products().items().begin(), s->products().items().end(),
+                                       [](const ProductRecord &p) { return p.upc == u"7451000000119"; });
+        QVERIFY(rice != s->products().items().end());
+        QVERIFY(CustomSearchFieldState::matches(productFieldEntries({*rice}).front(), u"7451000000119"_s, field.searchKey()));
+        if (!serverAnswers) {
+            for (const char *path : {"/api/v1/models/RV_POS_Product_Search", "/api/v1/models/M_Product"}) {
+                velksim::Failure down = velksim::Failure::withStatus(503);
+                down.count = -1;
+                fx->sim().failNext("GET", QString::fromLatin1(path), down);
+            }
+        }
+        const auto rows = test::run(field._onSearchItems(typed));
+        QVERIFY(rows);
+        QStringList names;
+        for (const auto &row : *rows)
+            if (!row.isCreate)
+                names << row.searchText;
+        for (const QString &name : shown)
+            QVERIFY2(names.contains(name), qPrintable(typed + u": "_s + names.join(u", "_s)));
+        for (const QString &name : notShown)
+            QVERIFY2(!names.contains(name), qPrintable(typed + u": "_s + names.join(u", "_s)));
+    }
+
     // A good answer that this computer cannot keep: the product field says why (a full disk, a
     // store that refuses its writes), never that something unexpected happened.
     void productSearchSaysWhyItCouldNotBeKept_data()
@@ -1086,6 +1138,40 @@ private slots:
         QCOMPARE(payments[0].toMap().value("name").toString(), QStringLiteral("Efectivo"));
         QCOMPARE(payments[0].toMap().value("amount").toString(), QStringLiteral("$1.50"));
         QCOMPARE(payments[1].toMap().value("name").toString(), QStringLiteral("Método de pago"));
+    }
+
+    // A ticket that order entry parks keeps its lines in their own form: the card shows each
+    // line's product and quantity as the order had them, whole or with decimals; every entry
+    // counts among the products.
+    void heldTicketCardsOfParkedLines()
+    {
+        const auto line = [](const char *name, double quantity) {
+            OrderEntryLine l;
+            l.productId = 1000003;
+            l.name = QString::fromUtf8(name);
+            l.quantity = quantity;
+            l.price = 1.25;
+            return l.toJson();
+        };
+        HeldTicket parked = ticket(QStringLiteral("typed"), Json{{"orderName", "Mostrador"}, {"total", 4.5},
+            {"invoiceLines", Json::array({line("Azúcar Morena 4 lb", 1.5), line("Lentejas 1 lb", 2),
+                                          line("", 3), Json("no es una línea")})}}, 2);
+        parked.version = HeldTicket::kTypedLines;
+        test::run(HeldTicketStore::instance().save(parked));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(page);
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
+        const QVariantList cards = page->cards();
+        QCOMPARE(cards.size(), 1);
+        const QVariantMap card = cards[0].toMap();
+        QCOMPARE(card.value("title").toString(), QStringLiteral("Mostrador"));
+        QCOMPARE(card.value("totalText").toString(), QStringLiteral("Total: $4.50"));
+        QCOMPARE(card.value("productsText").toString(), QStringLiteral("4 productos"));
+        QStringList rows;
+        for (const QVariant &row : card.value("products").toList())
+            rows << row.toMap().value("name").toString() + u" × "_s + row.toMap().value("quantity").toString();
+        QCOMPARE(rows, (QStringList{u"Azúcar Morena 4 lb × 1.5"_s, u"Lentejas 1 lb × 2"_s, u" × 3"_s}));
     }
 
     void heldTicketEmptyStore()

@@ -455,7 +455,7 @@ Page {
                                         fieldState: page.state.productField
                                         enabled: page.state.canAddLines
                                         label: Texts.t("product")
-                                        searchKey: "UPC"
+                                        searchKey: "upc"
                                         searchKeyLabel: Texts.t("productCodesSearchKey")
                                         searchFieldController: page.state.productSearchController
                                         itemBuilder: Qt.createComponent("ProductSuggestionRow.qml")

@@ -134,6 +134,16 @@ class TestOrderScreen : public QObject {
         return qobject_cast<ProductSelectionPopupState *>(top->state);
     }
 
+    // The held tickets' list opened, and its cards once it is ready (none when it is not).
+    QVariantList heldTicketCardsShown()
+    {
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        if (!page || !settle([page] { return page->status() == u"ready" && !page->settling(); }))
+            return {};
+        return page->cards();
+    }
+
 private slots:
     void initTestCase() { registerPageStates(); }
     void init()
@@ -1111,11 +1121,7 @@ private slots:
             "payments":{"1000000":"1,5","1000001":"0","1000002":"","1000003":"abc","999":"2.00"}})"), 10)));
         test::run(store.save(ticket(QStringLiteral("b"), Json::parse(R"({"orderName":"Orden POS",
             "paymentDetails":[{"name":"Efectivo","amount":"5.5"}]})"), 1)));
-        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
-        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
-        const QVariantList cards = page->cards();
+        const QVariantList cards = heldTicketCardsShown();
         QCOMPARE(cards.size(), 2);
         const QVariantMap b = cards[0].toMap();
         const QVariantMap a = cards[1].toMap();
@@ -1158,11 +1164,7 @@ private slots:
                                           line("", 3), Json("no es una línea")})}}, 2);
         parked.version = HeldTicket::kTypedLines;
         test::run(HeldTicketStore::instance().save(parked));
-        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
-        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
-        const QVariantList cards = page->cards();
+        const QVariantList cards = heldTicketCardsShown();
         QCOMPARE(cards.size(), 1);
         const QVariantMap card = cards[0].toMap();
         QCOMPARE(card.value("title").toString(), QStringLiteral("Mostrador"));

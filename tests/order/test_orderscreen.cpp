@@ -134,6 +134,19 @@ class TestOrderScreen : public QObject {
         return qobject_cast<ProductSelectionPopupState *>(top->state);
     }
 
+    // What a search field suggests for `typed`, its "create" row aside; none when it answered nothing.
+    static std::optional<QStringList> suggestedNames(CustomSearchFieldState &field, const QString &typed)
+    {
+        const auto rows = test::run(field._onSearchItems(typed));
+        if (!rows)
+            return std::nullopt;
+        QStringList names;
+        for (const auto &row : *rows)
+            if (!row.isCreate)
+                names << row.searchText;
+        return names;
+    }
+
     // The held tickets' list opened, and its cards once it is ready (none when it is not).
     QVariantList heldTicketCardsShown()
     {
@@ -945,12 +958,9 @@ private slots:
         field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         std::optional<QStringList> first;
         for (const QString &typed : typings) {
-            const auto rows = test::run(field._onSearchItems(typed));
-            QVERIFY(rows);
-            QStringList names;
-            for (const auto &row : *rows)
-                if (!row.isCreate)
-                    names << row.searchText;
+            const std::optional<QStringList> suggested = suggestedNames(field, typed);
+            QVERIFY(suggested);
+            const QStringList &names = *suggested;
             QVERIFY2(std::any_of(names.begin(), names.end(), [&](const QString &n) { return n.contains(found); }),
                      qPrintable(typed + QStringLiteral(": ") + names.join(QStringLiteral(", "))));
             if (!first)
@@ -999,12 +1009,9 @@ private slots:
                 fx->sim().failNext("GET", QString::fromLatin1(path), down);
             }
         }
-        const auto rows = test::run(field._onSearchItems(typed));
-        QVERIFY(rows);
-        QStringList names;
-        for (const auto &row : *rows)
-            if (!row.isCreate)
-                names << row.searchText;
+        const std::optional<QStringList> suggested = suggestedNames(field, typed);
+        QVERIFY(suggested);
+        const QStringList &names = *suggested;
         for (const QString &name : shown)
             QVERIFY2(names.contains(name), qPrintable(typed + u": "_s + names.join(u", "_s)));
         for (const QString &name : notShown)

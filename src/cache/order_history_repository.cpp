@@ -164,6 +164,16 @@ OrderHistoryRepository::OrderHistoryRepository(QObject *parent)
 {
 }
 
+int OrderHistoryRepository::addListener(Listener listener)
+{
+    auto id = std::make_shared<int>(0);
+    *id = ChangeNotifier::addListener([this, id, listener = std::move(listener)] {
+        if (*id != m_quietListener)
+            listener();
+    });
+    return *id;
+}
+
 std::string OrderHistoryRepository::orderKey(qint64 orderId)
 {
     return ustr(u"order:"_s + clientNamespace() + u':' + QString::number(orderId));
@@ -252,7 +262,7 @@ QCoro::Task<std::optional<CachedOrderHistoryPage>> OrderHistoryRepository::readP
 QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criteria, std::vector<BookedOrder> orders,
                                                     int pageIndex, std::vector<InvoicePaymentReceipt> receipts,
                                                     qint64 totalCount, std::optional<qint64> orderCount,
-                                                    std::optional<qint64> receiptCount)
+                                                    std::optional<qint64> receiptCount, int writer)
 {
     QPointer<OrderHistoryRepository> self(this);
     co_await initialize();
@@ -292,8 +302,11 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
     });
     if (replacedEarlierLayout)
         _box->compact();
-    if (changed)
+    if (changed) {
+        m_quietListener = writer;
         notifyListeners();
+        m_quietListener = 0;
+    }
 }
 
 bool OrderHistoryRepository::putOrderOnPages(const BookedOrder &order, qint64 orderId)

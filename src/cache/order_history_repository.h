@@ -56,11 +56,15 @@ public:
 
     // None when no page is stored or the stored one cannot be read.
     QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
-    // Each order is stored as its record (an order without an id is left off the page).
+    // Listeners are called after each change; a page's writer may ask to be left out of the
+    // notice of its own write (writePage's `writer`).
+    int addListener(Listener listener);
+    // Each order is stored as its record (an order without an id is left off the page). The
+    // listener `writer` (0: none) is not called for this write: it shows the page it wrote.
     QCoro::Task<void> writePage(HistorySearchCriteria criteria, std::vector<BookedOrder> orders, int pageIndex,
                                 std::vector<InvoicePaymentReceipt> receipts, qint64 totalCount,
                                 std::optional<qint64> orderCount = std::nullopt,
-                                std::optional<qint64> receiptCount = std::nullopt);
+                                std::optional<qint64> receiptCount = std::nullopt, int writer = 0);
     // Stores the order and lists it first on the matching first pages that do not list it yet.
     QCoro::Task<void> upsertOrder(BookedOrder order);
     // Stores the receipt and moves it to the front of the matching first pages; `organizationId`
@@ -87,6 +91,8 @@ private:
     bool putReceiptOnPages(const InvoicePaymentReceipt &receipt, std::optional<qint64> organizationId);
 
     std::shared_ptr<Box> _box;
+    // The listener left out of the notice being given (0: none).
+    int m_quietListener = 0;
 };
 
 } // namespace velk

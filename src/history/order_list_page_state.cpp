@@ -255,6 +255,8 @@ void OrderListPageState::_assignHistoryItems(const std::vector<HistoryEntry> &it
 
 std::vector<HistoryEntry> OrderListPageState::_getUnifiedHistory() const
 {
+    if (_localFilterText.isEmpty() && !_docTypeFilter)
+        return mergeHistoryEntries(_orders, _receipts); // nothing filtered: no copy to filter
     return mergeHistoryEntries(_getFilteredOrders(), _getFilteredReceipts());
 }
 
@@ -285,9 +287,9 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         if (stored) {
             UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
                                  stored->orderCount, stored->receiptCount};
-            _pageCache[page] = p;
+            _pageCache[page] = std::move(p);
             _appliedCriteria = criteria;
-            showPage(page, p);
+            showPage(page, _pageCache[page]);
             _isLoadingHistory = false;
             shown = true;
             emit criteriaChanged();
@@ -335,13 +337,15 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
 
         UnifiedHistoryPage fetched{mergeHistoryEntries(orders.items, receipts.items),
                                    orders.rowCount + receipts.rowCount, orders.rowCount, receipts.rowCount};
+        // The screen shows the page it writes: the store's notice of this write is not for it.
         co_await OrderHistoryRepository::instance().writePage(criteria, std::move(orders.items), page, receipts.items,
-                                                              fetched.totalCount, orders.rowCount, receipts.rowCount);
+                                                              fetched.totalCount, orders.rowCount, receipts.rowCount,
+                                                              m_listener);
         if (!current())
             co_return;
-        _pageCache[page] = fetched;
+        _pageCache[page] = std::move(fetched);
         _appliedCriteria = criteria;
-        showPage(page, fetched);
+        showPage(page, _pageCache[page]);
         setFlags(false, false, false);
         emit criteriaChanged();
     } catch (const std::exception &e) {
@@ -383,11 +387,11 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
         co_return;
     UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
                          stored->orderCount, stored->receiptCount};
-    _pageCache[page] = p;
     _totalCount = p.totalCount;
     m_orderCount = p.orderCount;
     m_receiptCount = p.receiptCount;
-    _assignHistoryItems(p.items);
+    _pageCache[page] = std::move(p);
+    _assignHistoryItems(_pageCache[page].items);
 }
 
 QCoro::Task<void> OrderListPageState::_openOrderDetail(BookedOrder order)

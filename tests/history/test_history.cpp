@@ -699,6 +699,32 @@ private slots:
         QCOMPARE(test::run(repo.readPage(HistorySearchCriteria(), 0)), std::nullopt);
     }
 
+    // A page's writer is left out of the notice of its own write, only of that one; every other
+    // listener hears it, and every later change reaches the writer again.
+    void writerLeftOutOfItsOwnNotice()
+    {
+        cacheSession();
+        OrderHistoryRepository repo;
+        int writerNotified = 0, otherNotified = 0;
+        const int writer = repo.addListener([&] { ++writerNotified; });
+        repo.addListener([&] { ++otherNotified; });
+        const HistorySearchCriteria c;
+        test::run(repo.writePage(c, {booked(1)}, 0, {receipt(30)}, 2, 1, 1, writer));
+        QCOMPARE(writerNotified, 0);
+        QCOMPARE(otherNotified, 1);
+        test::run(repo.writePage(c, {booked(1), booked(2)}, 0, {receipt(30)}, 3, 2, 1));
+        QCOMPARE(writerNotified, 1);
+        QCOMPARE(otherNotified, 2);
+        test::run(repo.upsertOrder(booked(3)));
+        QCOMPARE(writerNotified, 2);
+        QCOMPARE(otherNotified, 3);
+        // stored as any write stores it
+        const auto page = test::run(repo.readPage(c, 0));
+        QVERIFY(page);
+        QCOMPARE(page->orders.size(), size_t(3));
+        QCOMPARE(page->totalCount, 4);
+    }
+
     // An order as the client has stored it until now reads back with what the screens read of
     // it, and neither a page written again with it nor the same order stored again changes its
     // stored text.

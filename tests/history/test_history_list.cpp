@@ -420,6 +420,8 @@ private slots:
         auto &sim = startSim();
         sim.failNext("GET", kOrders, Failure::delay(300));
         auto *s = openHistory();
+        int resets = 0;
+        connect(s->entries(), &QAbstractItemModel::modelReset, this, [&] { ++resets; });
         // as the page's answer leaves the server, however long the way to it took
         bool loading = false, syncing = true;
         const test::OnAnswer page(sim, kOrders, "GET", [&] {
@@ -433,6 +435,8 @@ private slots:
         QCOMPARE(inside(s)._totalCount, qint64(275)); // the demo's orders and its older history
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
         QCOMPARE(s->entries()->rowCount(), int(inside(s)._orders.size()));
+        // set once: the page the screen stored is not read back from the store to be set again
+        QCOMPARE(resets, 1);
         // the first cards as the list draws them: sales, a draft, a quotation, returns voided and
         // not, an order with an active return (the dates, which follow today's, left out)
         Json rows = test::rowsAsJson(*s->entries());

@@ -174,14 +174,29 @@ int OrderHistoryRepository::addListener(Listener listener)
     return *id;
 }
 
+namespace {
+
+// The beginning of the client's order and receipt keys: the key is it and the id.
+std::string orderKeyPrefix()
+{
+    return ustr(u"order:"_s + clientNamespace() + u':');
+}
+
+std::string receiptKeyPrefix()
+{
+    return ustr(u"receipt:"_s + clientNamespace() + u':');
+}
+
+} // namespace
+
 std::string OrderHistoryRepository::orderKey(qint64 orderId)
 {
-    return ustr(u"order:"_s + clientNamespace() + u':' + QString::number(orderId));
+    return orderKeyPrefix() + std::to_string(orderId);
 }
 
 std::string OrderHistoryRepository::receiptKey(qint64 allocationId)
 {
-    return ustr(u"receipt:"_s + clientNamespace() + u':' + QString::number(allocationId));
+    return receiptKeyPrefix() + std::to_string(allocationId);
 }
 
 std::string OrderHistoryRepository::pageKeyPrefix()
@@ -203,20 +218,29 @@ QCoro::Task<void> OrderHistoryRepository::initialize()
 
 // --- reading ---
 
-std::optional<CachedOrderHistoryPage> OrderHistoryRepository::readStoredPage(const HistorySearchCriteria &criteria,
-                                                                             int pageIndex) const
+namespace {
+
+// Where a page is read: its key and the beginnings of its orders' and receipts' keys (the
+// client's), taken on the window's thread.
+struct PageRead {
+    std::string key;
+    std::string orderKeyPrefix;
+    std::string receiptKeyPrefix;
+};
+
+std::optional<CachedOrderHistoryPage> readStoredPage(Box &box, const PageRead &read)
 {
-    const auto entry = _box->get(pageKey(criteria, pageIndex));
+    const auto entry = box.get(read.key);
     if (!entry || !entry->is_object())
         return std::nullopt;
     try {
         CachedOrderHistoryPage page;
-        _box->transaction([&] { // one file lock for all the reads
+        box.transaction([&] { // one file lock for all the reads
             const std::vector<qint64> orderIds = idsIn(listMember(*entry, "orderIds"));
             const std::vector<qint64> receiptIds = idsIn(listMember(*entry, "receiptIds"));
             if (!orderIds.empty()) {
                 for (qint64 id : orderIds) {
-                    auto order = _box->get(orderKey(id));
+                    auto order = box.get(read.orderKeyPrefix + std::to_string(id));
                     if (order && order->is_object())
                         page.orders.emplace_back(std::move(*order));
                 }
@@ -228,7 +252,7 @@ std::optional<CachedOrderHistoryPage> OrderHistoryRepository::readStoredPage(con
             }
             if (!receiptIds.empty()) {
                 for (qint64 id : receiptIds) {
-                    const auto receipt = _box->get(receiptKey(id));
+                    const auto receipt = box.get(read.receiptKeyPrefix + std::to_string(id));
                     if (receipt && receipt->is_object())
                         page.receipts.push_back(InvoicePaymentReceipt::fromJson(*receipt));
                 }
@@ -248,16 +272,64 @@ std::optional<CachedOrderHistoryPage> OrderHistoryRepository::readStoredPage(con
     }
 }
 
+} // namespace
+
 QCoro::Task<std::optional<CachedOrderHistoryPage>> OrderHistoryRepository::readPage(HistorySearchCriteria criteria,
                                                                                    int pageIndex)
 {
     QPointer<OrderHistoryRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    co_return readStoredPage(criteria, pageIndex);
+    // Read and made into orders on the store's thread, after the pages handed to it, through its
+    // own connection.
+    PageRead read{pageKey(criteria, pageIndex), orderKeyPrefix(), receiptKeyPrefix()};
+    std::shared_ptr<Box> box = _box;
+    std::function<std::optional<CachedOrderHistoryPage>()> work = [box, read = std::move(read)] {
+        return readStoredPage(box->otherConnection(), read);
+    };
+    std::optional<CachedOrderHistoryPage> page = co_await worker().run(std::move(work));
+    ensureAlive(self);
+    co_return page;
 }
 
 // --- writing ---
+
+namespace {
+
+// A page as the store's thread writes it: its key and entry, and each order's and receipt's key
+// with its record; all made on the window's thread.
+struct PageWrite {
+    std::string key;
+    Json entry;
+    std::vector<std::pair<std::string, const Json *>> orders; // records held by `held`
+    std::vector<std::pair<std::string, Json>> receipts;
+    std::vector<BookedOrder> held;
+};
+
+struct PageWritten {
+    bool changed = false;
+    bool replacedEarlierLayout = false;
+};
+
+PageWritten storePage(Box &box, const PageWrite &page)
+{
+    PageWritten written;
+    box.transaction([&] {
+        const auto previous = box.get(page.key);
+        written.replacedEarlierLayout = previous && previous->is_object()
+            && (previous->contains("orders") || previous->contains("receipts"));
+        for (const auto &[key, record] : page.orders)
+            written.changed = putIfChanged(box, key, *record) || written.changed;
+        for (const auto &[key, record] : page.receipts)
+            written.changed = putIfChanged(box, key, record) || written.changed;
+        written.changed = putIfChanged(box, page.key, page.entry) || written.changed;
+    });
+    if (written.replacedEarlierLayout)
+        box.compact();
+    return written;
+}
+
+} // namespace
 
 QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criteria, std::vector<BookedOrder> orders,
                                                     int pageIndex, std::vector<InvoicePaymentReceipt> receipts,
@@ -267,46 +339,68 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
     QPointer<OrderHistoryRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    const std::string key = pageKey(criteria, pageIndex);
-    bool changed = false;
-    bool replacedEarlierLayout = false;
-    _box->transaction([&] {
-        const auto previous = _box->get(key);
-        replacedEarlierLayout = previous && previous->is_object()
-            && (previous->contains("orders") || previous->contains("receipts"));
-        std::vector<qint64> orderIds;
-        for (const BookedOrder &order : orders) {
-            const auto id = order.id();
-            if (!id)
-                continue;
-            orderIds.push_back(*id);
-            changed = putIfChanged(*_box, orderKey(*id), order.record()) || changed;
-        }
-        std::vector<qint64> receiptIds;
-        for (const auto &receipt : receipts) {
-            receiptIds.push_back(receipt.allocationId);
-            changed = putIfChanged(*_box, receiptKey(receipt.allocationId), receipt.toJson()) || changed;
-        }
-        Json entry = Json::object();
-        entry["criteria"] = criteria.toJson();
-        entry["pageIndex"] = pageIndex;
-        entry["totalCount"] = totalCount;
-        // the pager pages orders and receipts apart; only given together, both are stored
-        if (orderCount && receiptCount) {
-            entry["orderCount"] = *orderCount;
-            entry["receiptCount"] = *receiptCount;
-        }
-        entry["orderIds"] = idList(orderIds);
-        entry["receiptIds"] = idList(receiptIds);
-        changed = putIfChanged(*_box, key, entry) || changed;
-    });
-    if (replacedEarlierLayout)
-        _box->compact();
-    if (changed) {
+    auto page = std::make_shared<PageWrite>();
+    page->key = pageKey(criteria, pageIndex);
+    page->held = std::move(orders);
+    std::vector<qint64> orderIds;
+    for (const BookedOrder &order : page->held) {
+        const auto id = order.id();
+        if (!id)
+            continue;
+        orderIds.push_back(*id);
+        page->orders.emplace_back(orderKey(*id), &order.record());
+    }
+    std::vector<qint64> receiptIds;
+    for (const auto &receipt : receipts) {
+        receiptIds.push_back(receipt.allocationId);
+        page->receipts.emplace_back(receiptKey(receipt.allocationId), receipt.toJson());
+    }
+    Json &entry = page->entry;
+    entry = Json::object();
+    entry["criteria"] = criteria.toJson();
+    entry["pageIndex"] = pageIndex;
+    entry["totalCount"] = totalCount;
+    // the pager pages orders and receipts apart; only given together, both are stored
+    if (orderCount && receiptCount) {
+        entry["orderCount"] = *orderCount;
+        entry["receiptCount"] = *receiptCount;
+    }
+    entry["orderIds"] = idList(orderIds);
+    entry["receiptIds"] = idList(receiptIds);
+    // The store's thread writes through a connection of its own, opened there; the box stays
+    // alive until it is done.
+    std::shared_ptr<Box> box = _box;
+    std::function<PageWritten()> work = [box, page] { return storePage(box->otherConnection(), *page); };
+    const PageWritten written = co_await worker().run(std::move(work));
+    ensureAlive(self);
+    if (written.changed) {
         m_quietListener = writer;
         notifyListeners();
         m_quietListener = 0;
     }
+}
+
+QCoro::Task<void> OrderHistoryRepository::storedPagesDone()
+{
+    if (!m_worker)
+        co_return;
+    QPointer<OrderHistoryRepository> self(this);
+    std::function<bool()> done = [] { return true; };
+    co_await m_worker->run(std::move(done));
+    ensureAlive(self);
+}
+
+StoreWorker &OrderHistoryRepository::worker()
+{
+    if (!m_worker)
+        m_worker = std::make_unique<StoreWorker>();
+    return *m_worker;
+}
+
+void OrderHistoryRepository::close()
+{
+    m_worker.reset();
+    _box.reset();
 }
 
 bool OrderHistoryRepository::putOrderOnPages(const BookedOrder &order, qint64 orderId)
@@ -345,6 +439,7 @@ bool OrderHistoryRepository::putOrderOnPages(const BookedOrder &order, qint64 or
 QCoro::Task<void> OrderHistoryRepository::upsertOrder(BookedOrder order)
 {
     QPointer<OrderHistoryRepository> self(this);
+    co_await storedPagesDone();
     co_await initialize();
     ensureAlive(self);
     const auto orderId = order.id();
@@ -388,6 +483,7 @@ QCoro::Task<void> OrderHistoryRepository::upsertReceipt(InvoicePaymentReceipt re
                                                         std::optional<qint64> organizationId)
 {
     QPointer<OrderHistoryRepository> self(this);
+    co_await storedPagesDone();
     co_await initialize();
     ensureAlive(self);
     if (receipt.allocationId <= 0)
@@ -449,6 +545,7 @@ bool OrderHistoryRepository::receiptMatches(const InvoicePaymentReceipt &receipt
 QCoro::Task<void> OrderHistoryRepository::clearCache()
 {
     QPointer<OrderHistoryRepository> self(this);
+    co_await storedPagesDone();
     co_await initialize();
     ensureAlive(self);
     _box->clear();
@@ -460,6 +557,7 @@ QCoro::Task<void> OrderHistoryRepository::clearCache()
 QCoro::Task<std::optional<qint64>> OrderHistoryRepository::cacheSizeBytes()
 {
     QPointer<OrderHistoryRepository> self(this);
+    co_await storedPagesDone();
     co_await initialize();
     ensureAlive(self);
     _box->flush();

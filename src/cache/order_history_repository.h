@@ -5,6 +5,7 @@
 // client go to the front of the matching first pages until the next server fetch.
 #include "cache/booked_order.h"
 #include "cache/change_notifier.h"
+#include "cache/store_worker.h"
 #include "cache/history_search_criteria.h"
 #include "cache/invoice_payment_receipt.h"
 #include "platform/box_store.h"
@@ -49,18 +50,22 @@ public:
     explicit OrderHistoryRepository(QObject *parent = nullptr);
 
     QCoro::Task<void> initialize();
-    // The program's end: the box is let go (the next initialize opens it again).
-    void close() { _box.reset(); }
+    // The program's end: the pages handed to the store's thread are stored, then the box is let
+    // go (the next initialize opens it again).
+    void close();
     bool isOpen() const { return _box != nullptr; }
     std::shared_ptr<Box> box() const { return _box; }
 
-    // None when no page is stored or the stored one cannot be read.
+    // None when no page is stored or the stored one cannot be read. Read on the store's thread,
+    // after the pages handed to it.
     QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
     // Listeners are called after each change; a page's writer may ask to be left out of the
     // notice of its own write (writePage's `writer`).
     int addListener(Listener listener);
     // Each order is stored as its record (an order without an id is left off the page). The
-    // listener `writer` (0: none) is not called for this write: it shows the page it wrote.
+    // page is stored on the store's thread, through the box's second connection; every other
+    // change of the box waits for the pages handed over before it. The listener `writer` (0:
+    // none) is not called for this write: it shows the page it wrote.
     QCoro::Task<void> writePage(HistorySearchCriteria criteria, std::vector<BookedOrder> orders, int pageIndex,
                                 std::vector<InvoicePaymentReceipt> receipts, qint64 totalCount,
                                 std::optional<qint64> orderCount = std::nullopt,
@@ -86,9 +91,14 @@ public:
                                const HistorySearchCriteria &criteria);
 
 private:
-    std::optional<CachedOrderHistoryPage> readStoredPage(const HistorySearchCriteria &criteria, int pageIndex) const;
     bool putOrderOnPages(const BookedOrder &order, qint64 orderId);
     bool putReceiptOnPages(const InvoicePaymentReceipt &receipt, std::optional<qint64> organizationId);
+    // Waits until the pages handed to the store's thread are stored.
+    QCoro::Task<void> storedPagesDone();
+    // The store's thread: pages are read and written there, in the order they were asked for.
+    StoreWorker &worker();
+
+    std::unique_ptr<StoreWorker> m_worker; // made with the first page read or written
 
     std::shared_ptr<Box> _box;
     // The listener left out of the notice being given (0: none).

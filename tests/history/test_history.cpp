@@ -1053,6 +1053,29 @@ private slots:
         QCOMPARE(orderIdsOf(test::run(repo.readPage(c, 0))), (std::vector<qint64>{3, 2}));
     }
 
+    // A page is stored on the store's thread: a change asked for after it (not waiting for it)
+    // lands after it, and closing the store stores the pages handed over first.
+    void storesInTheOrderHanded()
+    {
+        cacheSession();
+        const HistorySearchCriteria c;
+        {
+            OrderHistoryRepository repo;
+            auto written = repo.writePage(c, {booked(1)}, 0, {}, 1, 1, 0);
+            auto upserted = repo.upsertOrder(booked(2));
+            auto second = repo.writePage(c, {booked(5)}, 1, {}, 2, 2, 0);
+            test::run(std::move(written));
+            test::run(std::move(upserted));
+            QCOMPARE(orderIdsOf(test::run(repo.readPage(c, 0))), (std::vector<qint64>{2, 1}));
+            QCOMPARE(test::run(repo.readPage(c, 0))->totalCount, 2);
+            repo.close();
+            test::run(std::move(second));
+        }
+        BoxStore::closeAll();
+        OrderHistoryRepository reopened;
+        QCOMPARE(orderIdsOf(test::run(reopened.readPage(c, 1))), std::vector<qint64>{5});
+    }
+
     void pagesSurviveRestart()
     {
         cacheSession();

@@ -1087,7 +1087,10 @@ private Q_SLOTS:
         QVERIFY(pageCameIn(window));
         auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(test::settle([list] { return !list->isLoadingHistory() && !list->isPageLoading() && list->entries()->rowCount() > 1; }, kEventMs));
+        // the server's page in (a page stored by an earlier test shows first)
+        QVERIFY(test::settle([list] {
+            return !list->isLoadingHistory() && !list->isPageLoading() && !list->isSyncing() && list->entries()->rowCount() > 1;
+        }, kEventMs));
         HistoryEntriesModel *model = list->entries();
         const auto codesOf = [model](int row) {
             QStringList codes;
@@ -1116,8 +1119,9 @@ private Q_SLOTS:
         }
         QVERIFY(other > rows.front());
         rows.push_back(other);
-        QQuickItem *view = shownNamed(window, QStringLiteral("historyList"));
-        QVERIFY(view);
+        // the list laid out as shown (its size comes with the next layout of the page)
+        QQuickItem *view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = shownNamed(window, QStringLiteral("historyList"))) != nullptr, kEventMs);
         const auto shownEntries = [window] {
             QStringList codes;
             for (QQuickItem *item : itemsBelow(window->contentItem()))

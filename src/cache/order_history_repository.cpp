@@ -280,9 +280,12 @@ QCoro::Task<std::optional<CachedOrderHistoryPage>> OrderHistoryRepository::readP
     QPointer<OrderHistoryRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    // Read and made into orders on the store's thread, after the pages handed to it, through its
-    // own connection.
     PageRead read{pageKey(criteria, pageIndex), orderKeyPrefix(), receiptKeyPrefix()};
+    // With no page handed to the store's thread still being written, read here at once (a screen
+    // opening shows its stored page in its first frame); else there, after them, through its own
+    // connection.
+    if (m_pagesHanded == 0)
+        co_return readStoredPage(*_box, read);
     std::shared_ptr<Box> box = _box;
     std::function<std::optional<CachedOrderHistoryPage>()> work = [box, read = std::move(read)] {
         return readStoredPage(box->otherConnection(), read);
@@ -371,8 +374,17 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
     // alive until it is done.
     std::shared_ptr<Box> box = _box;
     std::function<PageWritten()> work = [box, page] { return storePage(box->otherConnection(), *page); };
-    const PageWritten written = co_await worker().run(std::move(work));
+    ++m_pagesHanded;
+    PageWritten written;
+    try {
+        written = co_await worker().run(std::move(work));
+    } catch (...) {
+        if (self)
+            --m_pagesHanded;
+        throw;
+    }
     ensureAlive(self);
+    --m_pagesHanded;
     if (written.changed) {
         m_quietListener = writer;
         notifyListeners();

@@ -56,8 +56,8 @@ public:
     bool isOpen() const { return _box != nullptr; }
     std::shared_ptr<Box> box() const { return _box; }
 
-    // None when no page is stored or the stored one cannot be read. Read on the store's thread,
-    // after the pages handed to it.
+    // None when no page is stored or the stored one cannot be read. Read after the pages handed
+    // to the store's thread: at once when none is outstanding, else on that thread.
     QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
     // Listeners are called after each change; a page's writer may ask to be left out of the
     // notice of its own write (writePage's `writer`).
@@ -99,6 +99,7 @@ private:
     StoreWorker &worker();
 
     std::unique_ptr<StoreWorker> m_worker; // made with the first page read or written
+    int m_pagesHanded = 0;                 // pages handed to the store's thread, not yet written
 
     std::shared_ptr<Box> _box;
     // The listener left out of the notice being given (0: none).

@@ -709,6 +709,9 @@ private slots:
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();
         s->completeSale();
+        // a sale's question keeps Enter as its "yes"; a return's, which pays money out, does not
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(s->isRefund()));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         if (change)
             QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
@@ -1313,6 +1316,9 @@ private slots:
         test::insertReturnOrder(sim(), 1000003, {{1000072, 1.0}});
         const std::size_t copied = inside(s)._invoiceLines.size();
         auto flow = s->_createInvoice();
+        // a return pays money out and is never returned itself: Enter does not answer its question
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         test::run(std::move(flow));
         QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));

@@ -24,10 +24,10 @@ namespace velk {
 
 namespace {
 
-// The lines go; they are added again.
-const Question kChangeCustomerQuestion = declareQuestion(u"changeCustomer"_s, YesAnswer::canBeTakenBack);
-// The lines go; they are added again.
-const Question kRemoveCustomerQuestion = declareQuestion(u"removeCustomer"_s, YesAnswer::canBeTakenBack);
+// The order's lines are emptied: nothing brings them back.
+const Question kChangeCustomerQuestion = declareQuestion(u"changeCustomer"_s, YesAnswer::cannotBeUndone);
+// The order's lines are emptied: nothing brings them back.
+const Question kRemoveCustomerQuestion = declareQuestion(u"removeCustomer"_s, YesAnswer::cannotBeUndone);
 
 // A two-button question with a warning mark: true only for "yes".
 QCoro::Task<bool> askWithWarning(Question question, QString title, QString message)

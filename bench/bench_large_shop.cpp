@@ -34,7 +34,9 @@
 // in one turn (its own work, without the time a busy machine kept it waiting), the frames the
 // window drew (and those more than 100 ms after a notice: not the card's figures), the
 // download's change notices and the processor time by thread: the window's, the renderer's (the
-// scene graph's render thread and the software rasteriser's threads), the store's and the rest.
+// scene graph's render thread and the software rasteriser's threads), the store's and the rest;
+// and the window thread's own drawing (the frame's scene taken over until it is on screen: where
+// the software path draws), which the table's drawing share counts with the renderer's.
 // Under xvfb on xcb (scripts/bench card) the machine's OpenGL is Mesa's software rasteriser, as
 // on a shop PC without a GPU driver, and the program chooses its drawing path as it does there
 // (VELK_DRAWING=opengl or software: by hand). A summary table of the last round ends the
@@ -52,6 +54,8 @@
 // the first opening compiles the screen's QML, and the QML thread writes each file's cache with
 // a sync to disk that the window waits for. QML_DISK_CACHE_PATH set to one folder shares the
 // cache between the runs (after the first: as on every later start of the program).
+// The start-up (the sign-in screen's first opening) and the sign-in (order entry's first opening)
+// report their longest freeze, most processor time in one turn and creation turn the same way.
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -230,16 +234,37 @@ QString orderScreenState()
         .arg(shownItem(QStringLiteral("customerField")) != nullptr);
 }
 
+// While `run` runs (it reports the step's time): the longest freeze, the most processor time in
+// one turn and the turn in which a screen came in (the route changed: the screen and its controls
+// made), as for "Mis órdenes".
+template <typename Run>
+void timedTurns(const QString &step, Run run)
+{
+    StallProbe stalls;
+    const QString creation = QStringLiteral("the screen's creation");
+    const auto routes = QObject::connect(&Navigator::instance(), &Navigator::routesChanged,
+                                         [&] { stalls.markTurn(creation); });
+    run();
+    QObject::disconnect(routes);
+    report(step, QStringLiteral("longest freeze"), stalls.longestMs(), QStringLiteral("ms"));
+    report(step, QStringLiteral("most processor time in one turn"), stalls.longestCpuMs(), QStringLiteral("ms"));
+    report(step, creation + QStringLiteral(": its turn"), stalls.markedMs(creation), QStringLiteral("ms"));
+    report(step, creation + QStringLiteral(": processor time"), stalls.markedCpuMs(creation), QStringLiteral("ms"));
+}
+
 // The program's start-up, as main() runs it, until the window shows its first frame.
 void startProgram()
 {
-    QElapsedTimer clock;
-    clock.start();
-    test::run(runStartup(defaultStartupHooks()));
-    QQuickWindow *window = mainWindow();
-    require(window && QTest::qWaitForWindowExposed(window), QStringLiteral("no window"));
-    waitForFrame(5000);
-    reportStep(QStringLiteral("start-up"), double(clock.nsecsElapsed()) / 1e6);
+    const QString step = QStringLiteral("start-up");
+    timedTurns(step, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        test::run(runStartup(defaultStartupHooks()));
+        QQuickWindow *window = mainWindow();
+        require(window && QTest::qWaitForWindowExposed(window), QStringLiteral("no window"));
+        waitForFrame(5000);
+        reportStep(step, double(clock.nsecsElapsed()) / 1e6);
+    });
 }
 
 // The login screen's server dialog, the demo credentials, the cashier role and the
@@ -276,12 +301,15 @@ void signIn(const QString &url)
     cfg->selectOrganization(test::demo::kBellaVista);
     QTest::qWait(300);
 
-    QElapsedTimer clock;
-    clock.start();
-    cfg->continueSession();
-    require(settle(orderScreenUsable, 600000), QStringLiteral("the order screen did not become usable"));
-    waitForFrame();
-    reportStep(QStringLiteral("sign-in to a usable order screen"), double(clock.nsecsElapsed()) / 1e6);
+    const QString step = QStringLiteral("sign-in to a usable order screen");
+    timedTurns(step, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        cfg->continueSession();
+        require(settle(orderScreenUsable, 600000), QStringLiteral("the order screen did not become usable"));
+        waitForFrame();
+        reportStep(step, double(clock.nsecsElapsed()) / 1e6);
+    });
 }
 
 // The side menu of the shown screen opened; the menu last chosen from may still be sliding out.
@@ -647,6 +675,45 @@ double replayAlone(const std::vector<QNetworkRequest> &requests)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The processor time the window's own thread spends drawing frames, from the frame's scene taken
+// over until it is on screen: where the software path (and any path that does not draw on a
+// render thread of its own) draws. A frame finished on another thread is the renderer threads'.
+class WindowDrawing {
+public:
+    explicit WindowDrawing(QQuickWindow *window)
+    {
+        m_animated = QObject::connect(window, &QQuickWindow::afterAnimating, window, [this, window] {
+            m_start = QThread::currentThread() == window->thread() ? StallProbe::threadCpuNs() : 0;
+        }, Qt::DirectConnection);
+        m_swapped = QObject::connect(window, &QQuickWindow::frameSwapped, window, [this, window] {
+            if (m_start && QThread::currentThread() == window->thread())
+                m_ns += StallProbe::threadCpuNs() - m_start;
+            m_start = 0;
+        }, Qt::DirectConnection);
+    }
+    ~WindowDrawing()
+    {
+        QObject::disconnect(m_animated);
+        QObject::disconnect(m_swapped);
+    }
+    WindowDrawing(const WindowDrawing &) = delete;
+    WindowDrawing &operator=(const WindowDrawing &) = delete;
+    // seconds so far
+    double seconds() const { return double(m_ns) / 1e9; }
+
+private:
+    QMetaObject::Connection m_animated, m_swapped;
+    qint64 m_start = 0;
+    qint64 m_ns = 0;
+};
+
+// The share of a span's processor time spent drawing: the renderer threads' and the window
+// thread's own drawing.
+double drawingShare(const CpuShares &cpu, double windowDrawing)
+{
+    return cpu.process > 0 ? 100 * (cpu.renderer + windowDrawing) / cpu.process : 0;
+}
+
 struct Timed {
     double ms = 0;
     double longestTurnMs = 0;
@@ -658,6 +725,7 @@ struct Timed {
     // (an animation, a list behind the card)
     int framesApart = 0;
     CpuShares cpu;
+    double windowDrawing = 0; // seconds of the window thread's own drawing (WindowDrawing)
     std::vector<QNetworkRequest> requests;
 };
 
@@ -687,9 +755,11 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
     });
     RequestRecorder recorder;
     StallProbe probe;
+    WindowDrawing drawing(window);
     ThreadCpuProbe cpu;
     t.ms = download();
     t.cpu = cpu.spent();
+    t.windowDrawing = drawing.seconds();
     t.longestTurnMs = probe.longestMs();
     t.longestTurnCpuMs = probe.longestCpuMs();
     t.turnsOverFrame = probe.overFrame();
@@ -761,6 +831,7 @@ void idleOrderEntry(int seconds)
     std::atomic<int> frames = 0;
     const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; },
                                           Qt::DirectConnection);
+    WindowDrawing drawing(window);
     ThreadCpuProbe cpu;
     QElapsedTimer clock;
     clock.start();
@@ -776,11 +847,15 @@ void idleOrderEntry(int seconds)
     report(step, QStringLiteral("cpu, whole process, % of a core"), 100 * spent.process / wall, QStringLiteral("%"));
     report(step, QStringLiteral("cpu, window thread, % of a core"), 100 * spent.window / wall, QStringLiteral("%"));
     report(step, QStringLiteral("cpu, renderer threads, % of a core"), 100 * spent.renderer / wall, QStringLiteral("%"));
+    report(step, QStringLiteral("cpu, drawing on the window thread, % of a core"), 100 * drawing.seconds() / wall,
+           QStringLiteral("%"));
     report(step, QStringLiteral("frames"), frames, QStringLiteral("frames"));
-    tableLine(QStringLiteral("idle order entry (product field focused) %1 s: %2 % of a core (window %3 %, renderer %4 %), %5 frames")
+    tableLine(QStringLiteral("idle order entry (product field focused) %1 s: %2 % of a core (window %3 %, of it drawing %4 %; "
+                             "renderer threads %5 %), %6 frames")
                   .arg(seconds)
                   .arg(100 * spent.process / wall, 0, 'f', 2)
                   .arg(100 * spent.window / wall, 0, 'f', 2)
+                  .arg(100 * drawing.seconds() / wall, 0, 'f', 2)
                   .arg(100 * spent.renderer / wall, 0, 'f', 2)
                   .arg(int(frames)));
 }
@@ -802,6 +877,9 @@ void reportTimed(const QString &step, const Timed &t)
     report(step, QStringLiteral("cpu, other threads"), t.cpu.rest() * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("renderer share of the cpu"), t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0,
            QStringLiteral("%"));
+    report(step, QStringLiteral("cpu, drawing on the window thread"), t.windowDrawing * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("drawing share of the cpu (renderer threads and the window thread's drawing)"),
+           drawingShare(t.cpu, t.windowDrawing), QStringLiteral("%"));
 }
 
 // Whether `value` is among the comma-separated values of the variable `name` (all when unset).
@@ -852,7 +930,7 @@ void cardCost(int rounds)
                      .arg(QStringLiteral("or/alone"), 8)
                      .arg(QStringLiteral("store cpu s li/or"), 18)
                      .arg(QStringLiteral("floor cpu s"), 11)
-                     .arg(QStringLiteral("rend% li/or"), 12)
+                     .arg(QStringLiteral("draw% li/or"), 12)
                      .arg(QStringLiteral("frames li/or"), 13)
                      .arg(QStringLiteral("turn ms li/or"), 14)
                      .arg(QStringLiteral("turn cpu ms li/or"), 18)};
@@ -890,7 +968,7 @@ void cardCost(int rounds)
                        floor.storeCpuMs > 0 ? shown.cpu.store * 1000 / floor.storeCpuMs : 0, QStringLiteral("x"));
                 report(step, QStringLiteral("store thread / floor's, card over order entry"),
                        floor.storeCpuMs > 0 ? order.cpu.store * 1000 / floor.storeCpuMs : 0, QStringLiteral("x"));
-                const auto share = [](const Timed &t) { return t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0.0; };
+                const auto share = [](const Timed &t) { return drawingShare(t.cpu, t.windowDrawing); };
                 const auto pair = [](double a, double b, int decimals) {
                     return QStringLiteral("%1/%2").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals);
                 };

@@ -4,7 +4,61 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+
 namespace velk {
+
+namespace {
+
+std::vector<Question> &declared()
+{
+    static std::vector<Question> list;
+    return list;
+}
+
+const QString kQuestionKey = QStringLiteral("question");
+const QString kIrreversibleKey = QStringLiteral("irreversible");
+
+// Whether the question these arguments name can't be taken back: as declared, and so when it
+// names none.
+bool irreversibleQuestion(const QVariantMap &args)
+{
+    const QString name = args.value(kQuestionKey).toString();
+    for (const Question &q : declared())
+        if (q.name == name)
+            return q.irreversible;
+    return true;
+}
+
+} // namespace
+
+QVariantMap Question::asked(QVariantMap args) const
+{
+    args.insert(kQuestionKey, name);
+    return args;
+}
+
+Question declareQuestion(const QString &name, YesAnswer yes)
+{
+    const Question question{name, yes == YesAnswer::cannotBeUndone};
+    auto &list = declared();
+    const auto same = std::find_if(list.begin(), list.end(), [&](const Question &q) { return q.name == name; });
+    if (same == list.end())
+        list.push_back(question);
+    else
+        *same = question;
+    return question;
+}
+
+std::vector<Question> declaredQuestions()
+{
+    return declared();
+}
+
+QStringList questionKinds()
+{
+    return {QStringLiteral("ConfirmDialog"), QStringLiteral("WarningConfirmDialog")};
+}
 
 Dialogs &Dialogs::instance()
 {
@@ -17,9 +71,13 @@ QString Dialogs::sourceFor(const QString &kind)
     return QStringLiteral("qrc:/Velk/") + kind + QStringLiteral(".qml");
 }
 
-int Dialogs::add(const QString &kind, const QVariantMap &args, QObject *state, bool awaited,
+int Dialogs::add(const QString &kind, const QVariantMap &given, QObject *state, bool awaited,
                  std::shared_ptr<PendingAnswer> answer)
 {
+    QVariantMap args = given;
+    // A yes/no question's Enter, from its declaration alone.
+    if (questionKinds().contains(kind))
+        args.insert(kIrreversibleKey, irreversibleQuestion(args));
     if (state) {
         if (!state->parent())
             state->setParent(this);
@@ -77,22 +135,13 @@ static QVariantMap confirmArgs(const QString &title, const QString &message, con
     return args;
 }
 
-QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confirmText, QString cancelText,
-                                   bool barrierDismissible)
+QCoro::Task<bool> Dialogs::confirm(Question question, QString title, QString message, QString confirmText,
+                                   QString cancelText, bool barrierDismissible)
 {
     // Braced lists are built outside co_await: GCC miscompiles them inside it.
-    QVariantMap args = confirmArgs(title, message, confirmText, cancelText);
+    QVariantMap args = question.asked(confirmArgs(title, message, confirmText, cancelText));
     if (!barrierDismissible)
         args.insert(QString::fromLatin1("barrierDismissible"), false);
-    const QVariant v = co_await ask(QString::fromLatin1("ConfirmDialog"), args);
-    co_return v.isValid() && v.toBool();
-}
-
-QCoro::Task<bool> Dialogs::confirmIrreversible(QString title, QString message, QString confirmText,
-                                               QString cancelText)
-{
-    QVariantMap args = confirmArgs(title, message, confirmText, cancelText);
-    args.insert(QString::fromLatin1("irreversible"), true);
     const QVariant v = co_await ask(QString::fromLatin1("ConfirmDialog"), args);
     co_return v.isValid() && v.toBool();
 }

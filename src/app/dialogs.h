@@ -22,11 +22,33 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace velk {
 
 class PendingAnswer;
+
+// A yes/no question the program asks ("ConfirmDialog", "WarningConfirmDialog"), declared once
+// where it is asked, by name, with whether its "yes" can be taken back. The dialogs read that
+// from the declaration, in one place (Dialogs::add): an answer that can't be taken back (a void,
+// a deletion, a closing, money paid out) is never Enter's, and no button holds the focus when it
+// opens, so keys meant for the screen behind (a scanner's digits and Enter) answer nothing; the
+// user clicks, or reaches a button with Tab first. A question that names no declared question is
+// treated as one that can't be taken back.
+enum class YesAnswer { canBeTakenBack, cannotBeUndone };
+struct Question {
+    QString name;
+    bool irreversible = true;
+    // The dialog's arguments naming this question.
+    QVariantMap asked(QVariantMap args) const;
+};
+// Declares a question; gives it. Declaring a name again replaces what it said.
+Question declareQuestion(const QString &name, YesAnswer yes);
+// The questions declared so far, in the order they were declared.
+std::vector<Question> declaredQuestions();
+// The dialog kinds that ask a yes/no question.
+QStringList questionKinds();
 
 struct PendingDialog {
     int handle = 0;
@@ -53,17 +75,11 @@ public:
         return ask(std::move(kind), std::move(args), state);
     }
 
-    // "ConfirmDialog": true only when the confirm button was pressed. Empty button texts
-    // take the "accept" and "cancel" texts. With `barrierDismissible` false a tap outside
-    // leaves it open.
-    QCoro::Task<bool> confirm(QString title, QString message, QString confirmText = {},
+    // "ConfirmDialog", asking `question`: true only when the confirm button was pressed. Empty
+    // button texts take the "accept" and "cancel" texts. With `barrierDismissible` false a tap
+    // outside leaves it open.
+    QCoro::Task<bool> confirm(Question question, QString title, QString message, QString confirmText = {},
                               QString cancelText = {}, bool barrierDismissible = true);
-    // The same question for an answer that can't be taken back (a void, a credit memo, a
-    // deletion): Enter is never its answer and no button has the focus when it opens, so keys
-    // meant for the screen behind (a scanner's digits and Enter) answer nothing; the user
-    // clicks, or reaches a button with Tab first.
-    QCoro::Task<bool> confirmIrreversible(QString title, QString message, QString confirmText = {},
-                                          QString cancelText = {});
     // "ChooseDialog": `options` are maps with "value" and "label" (a plain text is both);
     // gives the chosen value, invalid when dismissed.
     QCoro::Task<QVariant> choose(QString title, QVariantList options);

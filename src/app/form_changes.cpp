@@ -8,6 +8,15 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+// What was typed and not saved is gone.
+const Question kDiscardQuestion = declareQuestion(u"discardChanges"_s, YesAnswer::cannotBeUndone);
+// What the server holds now is written over.
+const Question kOverwriteQuestion = declareQuestion(u"saveOverServerChanges"_s, YesAnswer::cannotBeUndone);
+
+} // namespace
+
 const FormField *formField(const FormValues &values, const QString &key)
 {
     for (const FormField &f : values)
@@ -78,7 +87,7 @@ QCoro::Task<bool> mayLeaveForm(bool saving, bool changed)
     const QString body = uiText(u"discardChangesBody"_s);
     const QString leave = uiText(u"discardChangesLeave"_s);
     const QString stay = uiText(u"discardChangesStay"_s);
-    co_return co_await Dialogs::instance().confirmIrreversible(title, body, leave, stay);
+    co_return co_await Dialogs::instance().confirm(kDiscardQuestion, title, body, leave, stay);
 }
 
 QCoro::Task<bool> confirmSaveOverServerChanges(QString what, FormValues serverChanged, QStringList bothChanged)
@@ -94,7 +103,7 @@ QCoro::Task<bool> confirmSaveOverServerChanges(QString what, FormValues serverCh
     const QString title = uiText(u"serverChangedTitle"_s);
     const QString save = uiText(u"serverChangedSave"_s);
     const QString review = uiText(u"serverChangedReview"_s);
-    co_return co_await Dialogs::instance().confirmIrreversible(title, message, save, review);
+    co_return co_await Dialogs::instance().confirm(kOverwriteQuestion, title, message, save, review);
 }
 
 } // namespace velk

@@ -24,6 +24,9 @@ using namespace Qt::StringLiterals;
 namespace velk {
 
 namespace {
+
+// Saving another server clears every preference.
+const Question kServerChangeQuestion = declareQuestion(u"serverChange"_s, YesAnswer::cannotBeUndone);
 const QString kBaseUrl = u"baseURL"_s;
 const QString kPosId = u"cPosID"_s;
 const QString kRememberUser = u"rememberUser"_s;
@@ -227,7 +230,7 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     if (serverChanged) {
         // What is kept on this computer belongs to the server it came from: it goes when the
         // server changes, parked sales included, and only after the cashier said so.
-        const bool yes = co_await Dialogs::instance().confirmIrreversible(uiText(u"server"_s), uiText(u"serverChangeClears"_s),
+        const bool yes = co_await Dialogs::instance().confirm(kServerChangeQuestion, uiText(u"server"_s), uiText(u"serverChangeClears"_s),
                                                                          uiText(u"serverChangeConfirm"_s), uiText(u"cancel"_s));
         if (!self)
             co_return;

@@ -22,6 +22,13 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+const Question kCreateQuestion = declareQuestion(u"createCustomer"_s, YesAnswer::canBeTakenBack);
+const Question kUpdateQuestion = declareQuestion(u"updateCustomer"_s, YesAnswer::canBeTakenBack);
+
+} // namespace
+
 BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &v)
 {
     BPartnerFieldErrors e;
@@ -376,7 +383,7 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
     QPointer<BPartnerNewPageState> self(this);
     if (m_isSaving || !canSave())
         co_return;
-    const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"createCustomer"_s), uiText(u"confirmCreateCustomer"_s),
+    const bool confirmed = co_await Dialogs::instance().confirm(kCreateQuestion, uiText(u"createCustomer"_s), uiText(u"confirmCreateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
     if (!self || !confirmed || !isShown())
         co_return;
@@ -543,7 +550,7 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
     }
     if (m_isSaving || (!sentBefore && !canSave()))
         co_return;
-    const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
+    const bool confirmed = co_await Dialogs::instance().confirm(kUpdateQuestion, uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
     if (!self || !confirmed || !isShown())
         co_return;

@@ -20,6 +20,10 @@ namespace velk {
 
 namespace {
 
+// A completed closing is never opened again.
+const Question kCloseQuestion = declareQuestion(u"closeCash"_s, YesAnswer::cannotBeUndone);
+const Question kPrintQuestion = declareQuestion(u"printClosing"_s, YesAnswer::canBeTakenBack);
+
 const Json kNull;
 
 const Json &valueOf(const Json &obj, std::string_view key)
@@ -238,7 +242,7 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
     if (const QString held = heldNotice(); !held.isEmpty())
         question = held + u"\n\n"_s + question;
     // A completed closing cannot be reopened: Enter never answers this question.
-    const bool yes = co_await Dialogs::instance().confirmIrreversible(uiText(u"closeCash"_s), question, u"Sí"_s, u"Cancelar"_s);
+    const bool yes = co_await Dialogs::instance().confirm(kCloseQuestion, uiText(u"closeCash"_s), question, u"Sí"_s, u"Cancelar"_s);
     if (!yes || !self)
         co_return;
     setLoading(true);
@@ -296,7 +300,7 @@ QCoro::Task<void> CloseCashDetailPageState::_recompute()
 
 QCoro::Task<bool> CloseCashDetailPageState::_printTicketConfirmation()
 {
-    co_return co_await Dialogs::instance().confirm(uiText(u"confirmPrintTicket"_s), uiText(u"printTicketMessage"_s),
+    co_return co_await Dialogs::instance().confirm(kPrintQuestion, uiText(u"confirmPrintTicket"_s), uiText(u"printTicketMessage"_s),
                                                    uiText(u"yes"_s), uiText(u"no"_s));
 }
 

@@ -88,19 +88,32 @@ bool isStateChangingAction(const QString &code)
     return action && changesOrder(*action);
 }
 
+namespace {
+
+const Question kPrintTicketQuestion = declareQuestion(u"printTicket"_s, YesAnswer::canBeTakenBack);
+// A completed order books its goods and its invoice.
+const Question kCompleteQuestion = declareQuestion(u"completeOrder"_s, YesAnswer::cannotBeUndone);
+// A return pays money out.
+const Question kRefundQuestion = declareQuestion(u"refundOrder"_s, YesAnswer::cannotBeUndone);
+const Question kCreditMemoQuestion = declareQuestion(u"creditMemo"_s, YesAnswer::cannotBeUndone);
+
+} // namespace
+
 std::optional<DocumentActionQuestion> documentActionQuestion(DocumentAction action)
 {
     switch (action) {
     case DocumentAction::printTicket:
-        return DocumentActionQuestion{u"confirmPrintTicket"_s, u"printTicketMessage"_s, u"print"_s, u"primary"_s, false};
+        return DocumentActionQuestion{u"confirmPrintTicket"_s, u"printTicketMessage"_s, u"print"_s, u"primary"_s,
+                                      kPrintTicketQuestion};
     case DocumentAction::complete:
-        // A completed order books its goods and its invoice.
-        return DocumentActionQuestion{u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s, true};
+        return DocumentActionQuestion{u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s,
+                                      kCompleteQuestion};
     case DocumentAction::refund:
-        // A return pays money out.
-        return DocumentActionQuestion{u"confirmRefundTitle"_s, u"confirmRefundBody"_s, u"warning"_s, u"error"_s, true};
+        return DocumentActionQuestion{u"confirmRefundTitle"_s, u"confirmRefundBody"_s, u"warning"_s, u"error"_s,
+                                      kRefundQuestion};
     case DocumentAction::creditMemo:
-        return DocumentActionQuestion{u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s, true};
+        return DocumentActionQuestion{u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s,
+                                      kCreditMemoQuestion};
     case DocumentAction::duplicate:
     case DocumentAction::convert: return std::nullopt;
     }
@@ -203,9 +216,7 @@ QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note)
                      {u"iconColor"_s, question->iconColor}};
     if (!note.isEmpty())
         args.insert(u"note"_s, note);
-    if (question->irreversible)
-        args.insert(u"irreversible"_s, true);
-    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
+    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, question->question.asked(args));
     co_return answer.isValid() && answer.toBool();
 }
 

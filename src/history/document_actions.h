@@ -5,6 +5,7 @@
 // its icon, whether "yes" can be taken back), its checks, its request and what the user is told
 // after it are written here once; a screen says only whether it still stands and what follows a
 // change of the order (the list reads its page again, the detail closes with true).
+#include "app/dialogs.h"
 #include "app/offered_doc_types.h"
 #include "cache/booked_order.h"
 #include "platform/json.h"
@@ -38,14 +39,14 @@ bool changesOrder(DocumentAction action);
 // The same for a menu entry's code.
 bool isStateChangingAction(const QString &code);
 
-// The question asked before an action goes on. One whose "yes" can't be taken back
-// (`irreversible`) is never answered by Enter, and its note says so.
+// The question asked before an action goes on, declared with whether its "yes" can be taken
+// back (one that can't is never answered by Enter, and its note says so).
 struct DocumentActionQuestion {
     QString titleKey;
     QString messageKey;
     QString icon;
     QString iconColor;
-    bool irreversible = false;
+    Question question;
 };
 // The question of the action; none for duplicate and convert, which write nothing themselves
 // (convert's sheet of document types is its question).

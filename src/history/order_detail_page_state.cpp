@@ -29,6 +29,9 @@ namespace velk {
 
 namespace {
 
+const Question kResendInvoiceQuestion = declareQuestion(u"electronicInvoiceAgain"_s, YesAnswer::canBeTakenBack);
+const Question kPlainLinkQuestion = declareQuestion(u"openPlainLink"_s, YesAnswer::canBeTakenBack);
+
 const QColor kNoticeSuccess(0xFF4CAF50);
 const QColor kNoticeFailure(0xFFF44336);
 
@@ -40,17 +43,14 @@ BookedOrder orderArgument(const QVariantMap &args)
     return BookedOrder(record.is_object() ? std::move(record) : Json::object());
 }
 
-// A yes/no question under a large icon; true only for "yes". An answer that can't be taken back
-// (`irreversible`) is never the Enter answer.
-QCoro::Task<bool> askConfirmation(QString title, QString message, QString icon, QString iconColor, QString note = {},
-                                  bool irreversible = false)
+// A yes/no question under a large icon; true only for "yes".
+QCoro::Task<bool> askConfirmation(Question question, QString title, QString message, QString icon, QString iconColor,
+                                  QString note = {})
 {
     QVariantMap args{{u"title"_s, title}, {u"message"_s, message}, {u"icon"_s, icon}, {u"iconColor"_s, iconColor}};
     if (!note.isEmpty())
         args.insert(u"note"_s, note);
-    if (irreversible)
-        args.insert(u"irreversible"_s, true);
-    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
+    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, question.asked(args));
     co_return answer.isValid() && answer.toBool();
 }
 
@@ -78,7 +78,7 @@ QCoro::Task<bool> openElectronicInvoiceUrl(QString url)
         const QString message = fillPlaceholders(uiText(QStringLiteral("plainLinkBody")), {{QStringLiteral("host"), host}});
         const QString openText = uiText(QStringLiteral("openLink"));
         const QString cancelText = uiText(QStringLiteral("cancel"));
-        const bool open = co_await Dialogs::instance().confirm(title, message, openText, cancelText);
+        const bool open = co_await Dialogs::instance().confirm(kPlainLinkQuestion, title, message, openText, cancelText);
         if (!open)
             co_return false;
     }
@@ -282,7 +282,7 @@ void OrderDetailPageState::openElectronicInvoiceLink()
 
 QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 {
-    return askConfirmation(uiText(u"syncFETitle"_s), uiText(u"syncFEBody"_s), u"error"_s, u"error"_s);
+    return askConfirmation(kResendInvoiceQuestion, uiText(u"syncFETitle"_s), uiText(u"syncFEBody"_s), u"error"_s, u"error"_s);
 }
 
 // --- actions ---

@@ -19,6 +19,8 @@ namespace velk {
 
 namespace {
 
+const Question kPrintReceiptQuestion = declareQuestion(u"printPaymentReceipt"_s, YesAnswer::canBeTakenBack);
+
 QVariantMap row(const QString &label, const QString &value, bool emphasized = false)
 {
     return QVariantMap{{u"label"_s, label}, {u"value"_s, value}, {u"emphasized"_s, emphasized}};
@@ -157,7 +159,7 @@ QCoro::Task<std::optional<bool>> InvoicePaymentDetailsPageState::_printConfirmat
                            {u"icon"_s, u"print"_s},
                            {u"noText"_s, uiText(u"no"_s)},
                            {u"yesText"_s, uiText(u"yes"_s)}};
-    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
+    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, kPrintReceiptQuestion.asked(args));
     if (!answer.isValid() || answer.isNull())
         co_return std::nullopt;
     co_return answer.toBool();

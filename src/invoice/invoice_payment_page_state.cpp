@@ -33,6 +33,9 @@ namespace velk {
 
 namespace {
 
+const Question kProcessPaymentsQuestion = declareQuestion(u"invoicePayments"_s, YesAnswer::canBeTakenBack);
+const Question kPrintReceiptQuestion = declareQuestion(u"printInvoiceReceipt"_s, YesAnswer::canBeTakenBack);
+
 QString textMember(const Json &record, const char *key)
 {
     if (!record.is_object() || !record.contains(key))
@@ -631,7 +634,7 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
     QPointer<InvoicePaymentPageState> self(this);
     // Raised before the question, so a second activation cannot open a second one.
     setProcessing(true);
-    const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"process"_s), uiText(u"confirmProcessInvoicePayments"_s),
+    const bool confirmed = co_await Dialogs::instance().confirm(kProcessPaymentsQuestion, uiText(u"process"_s), uiText(u"confirmProcessInvoicePayments"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
     if (!stillShown(self))
         co_return;
@@ -770,7 +773,7 @@ QCoro::Task<std::optional<bool>> InvoicePaymentPageState::_confirmPrintReceipt()
     args.insert(u"message"_s, uiText(u"confirmPrintReceiptBody"_s));
     args.insert(u"confirmText"_s, uiText(u"yes"_s));
     args.insert(u"cancelText"_s, uiText(u"no"_s));
-    const QVariant answer = co_await Dialogs::instance().ask(u"ConfirmDialog"_s, args);
+    const QVariant answer = co_await Dialogs::instance().ask(u"ConfirmDialog"_s, kPrintReceiptQuestion.asked(args));
     if (!answer.isValid())
         co_return std::nullopt;
     co_return answer.toBool();

@@ -24,14 +24,19 @@ namespace velk {
 
 namespace {
 
+// The order's lines are emptied: nothing brings them back.
+const Question kChangeCustomerQuestion = declareQuestion(u"changeCustomer"_s, YesAnswer::cannotBeUndone);
+// The order's lines are emptied: nothing brings them back.
+const Question kRemoveCustomerQuestion = declareQuestion(u"removeCustomer"_s, YesAnswer::cannotBeUndone);
+
 // A two-button question with a warning mark: true only for "yes".
-QCoro::Task<bool> askWithWarning(QString title, QString message)
+QCoro::Task<bool> askWithWarning(Question question, QString title, QString message)
 {
     QVariantMap args;
     args.insert(u"title"_s, title);
     args.insert(u"message"_s, message);
     const QString kind = u"WarningConfirmDialog"_s;
-    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
+    const QVariant answer = co_await Dialogs::instance().custom(kind, question.asked(args));
     co_return answer.isValid() && answer.toBool();
 }
 
@@ -209,7 +214,7 @@ QCoro::Task<void> CustomerChoice::_onCustomerSelected(CustomerRecord record)
     if (!POS::isPOS && _customerId && chosenId != _customerId && !m_lines.all().empty()) {
         const QString title = uiText(u"changeClient"_s);
         const QString message = uiText(u"changeClientWarning"_s);
-        const bool yes = co_await askWithWarning(title, message);
+        const bool yes = co_await askWithWarning(kChangeCustomerQuestion, title, message);
         if (!stillShown(self))
             co_return;
         if (!yes) {
@@ -274,7 +279,7 @@ QCoro::Task<void> CustomerChoice::_removeCustomer()
         if (!m_lines.all().empty()) {
             const QString title = uiText(u"removeCustomerTitle"_s);
             const QString message = uiText(u"removeCustomerWarning"_s);
-            const bool yes = co_await askWithWarning(title, message);
+            const bool yes = co_await askWithWarning(kRemoveCustomerQuestion, title, message);
             if (!stillShown(self) || !yes)
                 co_return;
         }
@@ -306,7 +311,7 @@ QCoro::Task<void> CustomerChoice::_createCustomer(QString typed)
     if (!POS::isPOS && _customerId && !m_lines.all().empty()) {
         const QString title = uiText(u"changeClient"_s);
         const QString message = uiText(u"changeClientWarning"_s);
-        const bool yes = co_await askWithWarning(title, message);
+        const bool yes = co_await askWithWarning(kChangeCustomerQuestion, title, message);
         if (!stillShown(self) || !yes)
             co_return;
         const bool emptied = co_await emptyLinesForCustomerChange();

@@ -28,6 +28,9 @@ namespace velk {
 
 namespace {
 
+// A held ticket deleted is gone, with the Yappy code it held voided.
+const Question kDeleteQuestion = declareQuestion(u"deleteHeldTicket"_s, YesAnswer::cannotBeUndone);
+
 QString trimmedText(const Json &data, const char *key)
 {
     return jsonAsText(data, key).value_or(QString()).trimmed();
@@ -345,7 +348,7 @@ QCoro::Task<bool> HeldTicketPageState::askToDelete()
     args.insert(u"message"_s, uiText(u"deleteHeldTicketMessage"_s));
     args.insert(u"note"_s, uiText(u"deleteCannotBeUndone"_s));
     const QString kind = u"WarningConfirmDialog"_s;
-    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
+    const QVariant answer = co_await Dialogs::instance().custom(kind, kDeleteQuestion.asked(args));
     co_return answer.isValid() && answer.toBool();
 }
 

@@ -230,15 +230,24 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             // and a copy costs what the order did. A session that cannot book a discount line
             // (no discount charge) says what its copy leaves out.
             const double saleDiscount = saleDiscountBase(order->lines());
+            std::optional<SaleDiscountShare> share;
             if (saleDiscount > 0 && m_screen.subtotal() > 0) {
-                if (m_screen.widget().isRefund || PaymentCardState::discountsConfigured())
-                    m_screen.setSaleDiscount(SaleDiscountShare{saleDiscount, m_screen.subtotal()});
-                else
+                if (m_screen.widget().isRefund || PaymentCardState::discountsConfigured()) {
+                    share = SaleDiscountShare{saleDiscount, m_screen.subtotal()};
+                    m_screen.setSaleDiscount(share);
+                } else {
                     leftOut << fillPlaceholders(uiText(u"copyDiscountLeftOut"_s), {{u"amount"_s, formatMoney(saleDiscount)}});
+                }
             }
             if (returned && returned->any()) {
                 m_lines.limitReturnTo(*returned);
                 m_screen._recalculateSummary();
+                // what the earlier returns gave back carried its own part of the sale's discount
+                if (share) {
+                    share->returnedSubtotal = std::max(0.0, share->saleSubtotal - m_screen.subtotal());
+                    m_screen.setSaleDiscount(share);
+                    m_screen._recalculateSummary();
+                }
             }
         }
         if (!leftOut.isEmpty())

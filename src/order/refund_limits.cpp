@@ -55,9 +55,16 @@ double SaleDiscountShare::baseFor(double subtotal) const
 {
     if (base <= 0 || saleSubtotal <= 0 || subtotal <= 0)
         return 0;
-    if (money::cents(subtotal) >= money::cents(saleSubtotal))
-        return money::r2(base);
-    return money::r2(base * subtotal / saleSubtotal);
+    // What the returns of goods worth `goods` carry together.
+    const auto carried = [this](double goods) {
+        if (goods <= 0)
+            return 0.0;
+        if (money::cents(goods) >= money::cents(saleSubtotal))
+            return money::r2(base);
+        return money::r2(base * goods / saleSubtotal);
+    };
+    const double before = std::max(0.0, returnedSubtotal);
+    return money::r2(carried(before + subtotal) - carried(before));
 }
 
 Json SaleDiscountShare::toJson() const
@@ -65,6 +72,8 @@ Json SaleDiscountShare::toJson() const
     Json out = Json::object();
     out["base"] = base;
     out["saleSubtotal"] = saleSubtotal;
+    if (returnedSubtotal > 0)
+        out["returnedSubtotal"] = returnedSubtotal;
     return out;
 }
 
@@ -76,7 +85,8 @@ std::optional<SaleDiscountShare> SaleDiscountShare::fromJson(const Json &value)
     const std::optional<double> subtotal = finiteNumber(value, "saleSubtotal");
     if (!base || !subtotal || *base <= 0 || *subtotal <= 0)
         return std::nullopt;
-    return SaleDiscountShare{*base, *subtotal};
+    const std::optional<double> returned = finiteNumber(value, "returnedSubtotal");
+    return SaleDiscountShare{*base, *subtotal, returned && *returned > 0 ? *returned : 0.0};
 }
 
 double saleDiscountBase(const std::vector<BookedLine> &lines)

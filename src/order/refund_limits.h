@@ -26,9 +26,13 @@ std::optional<double> currentPriceOf(const OrderEntryLine &line);
 struct SaleDiscountShare {
     double base = 0;
     double saleSubtotal = 0;
+    // The goods of the sale that its earlier returns gave back, at the sale's prices.
+    double returnedSubtotal = 0;
 
     // The pre-tax discount a return of goods worth `subtotal` carries: the same part of the sale's
-    // discount as of its goods, all of it for all of them, never more.
+    // discount as of its goods, all of it for all of them, never more. Rounded once for the goods
+    // given back up to this return and once for those before it, so that the returns of a whole
+    // sale carry its whole discount, to the cent, however it is returned.
     double baseFor(double subtotal) const;
     Json toJson() const;
     // None unless both are numbers above 0.

@@ -26,6 +26,9 @@ namespace velk {
 
 namespace {
 
+// A payment voided is money given back.
+const Question kVoidQuestion = declareQuestion(u"voidYappyPayment"_s, YesAnswer::cannotBeUndone);
+
 // The amount as the service is asked for it: to the cent.
 double throughTwoDecimals(double amount)
 {
@@ -38,7 +41,7 @@ QCoro::Task<bool> askToVoidYappy(QString title, QString message)
 {
     const QString voidText = uiText(u"voidPayment"_s);
     const QString keepText = uiText(u"keepPayment"_s);
-    co_return co_await Dialogs::instance().confirmIrreversible(title, message, voidText, keepText);
+    co_return co_await Dialogs::instance().confirm(kVoidQuestion, title, message, voidText, keepText);
 }
 
 // --- YappyTransactions ---

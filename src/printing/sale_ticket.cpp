@@ -15,6 +15,12 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+const Question kPrintQuestion = declareQuestion(u"printSaleTicket"_s, YesAnswer::canBeTakenBack);
+
+} // namespace
+
 QCoro::Task<std::optional<bool>> askToPrintSaleTicket()
 {
     QVariantMap args;
@@ -23,7 +29,7 @@ QCoro::Task<std::optional<bool>> askToPrintSaleTicket()
     args.insert(u"confirmText"_s, uiText(u"yes"_s));
     args.insert(u"cancelText"_s, uiText(u"no"_s));
     const QString kind = u"ConfirmDialog"_s;
-    const QVariant answer = co_await Dialogs::instance().ask(kind, args);
+    const QVariant answer = co_await Dialogs::instance().ask(kind, kPrintQuestion.asked(args));
     if (!answer.isValid())
         co_return std::nullopt;
     co_return answer.toBool();

@@ -17,6 +17,12 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+const Question kUpdateQuestion = declareQuestion(u"updateProduct"_s, YesAnswer::canBeTakenBack);
+
+} // namespace
+
 ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject *parent)
     : ProductFormState(parent)
     , m_record(args.value(u"product"_s).value<ProductRecord>())
@@ -166,7 +172,7 @@ QCoro::Task<void> ProductDetailPageState::_readServerValues()
 QCoro::Task<void> ProductDetailPageState::_updateProduct()
 {
     QPointer<ProductDetailPageState> self(this);
-    const bool yes = co_await Dialogs::instance().confirm(uiText(u"updateProduct"_s), uiText(u"confirmUpdateProduct"_s),
+    const bool yes = co_await Dialogs::instance().confirm(kUpdateQuestion, uiText(u"updateProduct"_s), uiText(u"confirmUpdateProduct"_s),
                                                           uiText(u"updateProduct"_s), uiText(u"cancel"_s));
     if (!self || !yes || !isShown())
         co_return;

@@ -14,6 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+const Question kCreateQuestion = declareQuestion(u"createProduct"_s, YesAnswer::canBeTakenBack);
+
+} // namespace
+
 ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *parent)
     : ProductFormState(parent)
     , m_categoryController(new TextController(this))
@@ -139,7 +145,7 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
 {
     QPointer<ProductNewPageState> self(this);
     if (!m_outcomeUnknown) {
-        const bool yes = co_await Dialogs::instance().confirm(uiText(u"newProduct"_s), uiText(u"confirmCreateProduct"_s),
+        const bool yes = co_await Dialogs::instance().confirm(kCreateQuestion, uiText(u"newProduct"_s), uiText(u"confirmCreateProduct"_s),
                                                               uiText(u"save"_s), uiText(u"cancel"_s));
         if (!self || !yes || !isShown())
             co_return;

@@ -24,6 +24,17 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+// A booked sale is returned by a return of it.
+const Question kSaleQuestion = declareQuestion(u"completeSale"_s, YesAnswer::canBeTakenBack);
+// A return pays money out, and is itself never returned or copied.
+const Question kReturnQuestion = declareQuestion(u"completeReturn"_s, YesAnswer::cannotBeUndone);
+// Sent under its key, the server books it once.
+const Question kResendQuestion = declareQuestion(u"sendSaleAgain"_s, YesAnswer::canBeTakenBack);
+
+} // namespace
+
 SaleSender::SaleSender(SaleSenderOrder &order, SaleSenderTicket &ticket, QObject *parent)
     : QObject(parent)
     , m_order(order)
@@ -147,7 +158,8 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Sa
     const QString title = uiText(u"process"_s);
     const QString confirmText = uiText(u"confirm"_s);
     const QString cancelText = uiText(u"cancel"_s);
-    const bool confirmed = co_await Dialogs::instance().confirm(title, message, confirmText, cancelText);
+    const bool confirmed =
+        co_await Dialogs::instance().confirm(order.isRefund() ? kReturnQuestion : kSaleQuestion, title, message, confirmText, cancelText);
     if (!stillShown(self) || !confirmed)
         co_return;
 
@@ -331,7 +343,7 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
             co_return;
         }
         const bool again = co_await Dialogs::instance().confirm(
-            uiText(u"process"_s), uiTextWith(u"saleResendQuestion"_s, u"time"_s, until),
+            kResendQuestion, uiText(u"process"_s), uiTextWith(u"saleResendQuestion"_s, u"time"_s, until),
             uiText(u"sendAgain"_s), uiText(u"cancel"_s));
         if (!stillShown(self))
             co_return;

@@ -27,6 +27,12 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+const Question kPasswordQuestion = declareQuestion(u"changePassword"_s, YesAnswer::canBeTakenBack);
+
+} // namespace
+
 ChangePasswordCardState::ChangePasswordCardState(QObject *parent)
     : QObject(parent)
     , _newPasswordController(new TextController(this))
@@ -84,7 +90,7 @@ QCoro::Task<void> ChangePasswordCardState::_confirmUpdate()
         ToastMessage::show(uiText(*refusal), ToastType::warning);
         co_return;
     }
-    const bool yes = co_await Dialogs::instance().confirm(uiText(QStringLiteral("updatePassword")),
+    const bool yes = co_await Dialogs::instance().confirm(kPasswordQuestion, uiText(QStringLiteral("updatePassword")),
                                                           uiText(QStringLiteral("updatePasswordMsg")),
                                                           uiText(QStringLiteral("yesUpdate")),
                                                           uiText(QStringLiteral("cancel")), false);

@@ -18,6 +18,8 @@ namespace velk {
 
 namespace {
 
+const Question kClearCacheQuestion = declareQuestion(QStringLiteral("clearCache"), YesAnswer::cannotBeUndone);
+
 DebugTexts currentTexts()
 {
     return {uiText(QStringLiteral("notApplicable")), uiText(QStringLiteral("enabled")),
@@ -256,9 +258,7 @@ QCoro::Task<void> DebugPageState::clearCache(Cache cache)
     args.insert(QStringLiteral("title"), label(keys.title));
     args.insert(QStringLiteral("message"), label(keys.message));
     args.insert(QStringLiteral("icon"), QStringLiteral("delete"));
-    // A deletion is never the Enter answer.
-    args.insert(QStringLiteral("irreversible"), true);
-    const QVariant answer = co_await Dialogs::instance().ask(QStringLiteral("WarningConfirmDialog"), args);
+    const QVariant answer = co_await Dialogs::instance().ask(QStringLiteral("WarningConfirmDialog"), kClearCacheQuestion.asked(args));
     if (!answer.isValid() || !answer.toBool())
         co_return;
     try {

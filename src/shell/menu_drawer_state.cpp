@@ -27,6 +27,8 @@ namespace velk {
 
 namespace {
 
+const Question kLogoutQuestion = declareQuestion(u"logout"_s, YesAnswer::canBeTakenBack);
+
 const QString kRed = u"#EF3826"_s;
 
 QVariantMap item(const QString &id, const QString &textKey, const QString &icon, const QString &page = {},
@@ -232,7 +234,7 @@ QCoro::Task<void> MenuDrawerState::_runInternalNavigation(std::function<QCoro::T
 
 QCoro::Task<bool> MenuDrawerState::_showLogoutConfirmation()
 {
-    co_return co_await Dialogs::instance().confirm(uiText(u"confirmLogout"_s), uiText(u"logoutMessage"_s),
+    co_return co_await Dialogs::instance().confirm(kLogoutQuestion, uiText(u"confirmLogout"_s), uiText(u"logoutMessage"_s),
                                                    uiText(u"yes"_s), uiText(u"no"_s));
 }
 

@@ -11,10 +11,14 @@
 #include "app/scan_input.h"
 #include "app/toast_message.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QtQuickTest/quicktest.h>
 
 using namespace velk;
@@ -199,6 +203,55 @@ private slots:
         if (dialog)
             QCOMPARE(Dialogs::instance().count(), 1);
         ScanInput::instance().removeTaker(&owner);
+    }
+
+    // Every field of the program's QML whose text is checked as an amount or a quantity (its
+    // `inputCheck`) is of a number type, whose input hints the scan rule reads as an amount
+    // field's ("scan into an amount field" above): taken from the QML files, so a new amount
+    // field of a text type fails here.
+    void everyCheckedFieldIsAnAmountField_data()
+    {
+        QTest::addColumn<QString>("inputType");
+        static const QRegularExpression opening(u"\\bTextFieldTheme\\s*\\{"_s);
+        static const QRegularExpression typeLine(u"^\\s*inputType:\\s*(.*)$"_s, QRegularExpression::MultilineOption);
+        static const QRegularExpression nameLine(u"^\\s*objectName:\\s*\"([^\"]*)\""_s, QRegularExpression::MultilineOption);
+        QDirIterator files(QStringLiteral(VELK_QML_SOURCE_DIR), {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+        int rows = 0;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto match = opening.globalMatch(text); match.hasNext();) {
+                // the field's own lines: up to the brace that closes it, without the blocks inside
+                const qsizetype start = match.next().capturedEnd();
+                QString own;
+                int depth = 1;
+                for (qsizetype i = start; i < text.size() && depth > 0; ++i) {
+                    const QChar c = text.at(i);
+                    depth += c == u'{' ? 1 : c == u'}' ? -1 : 0;
+                    if (depth == 1 && c != u'}')
+                        own += c;
+                }
+                if (!own.contains(u"inputCheck:"_s))
+                    continue;
+                const QString name = nameLine.match(own).captured(1);
+                const QString where = QFileInfo(file.fileName()).completeBaseName() + u'/' + name;
+                QTest::newRow(qPrintable(where)) << typeLine.match(own).captured(1).trimmed();
+                ++rows;
+            }
+        }
+        QVERIFY(rows >= 6);
+    }
+    void everyCheckedFieldIsAnAmountField()
+    {
+        QFETCH(QString, inputType);
+        static const QRegularExpression quoted(u"\"([^\"]*)\""_s);
+        QStringList types;
+        for (auto match = quoted.globalMatch(inputType); match.hasNext();)
+            types << match.next().captured(1);
+        QVERIFY2(!types.isEmpty(), qPrintable(u"no input type: "_s + inputType));
+        for (const QString &type : types)
+            QVERIFY2(type.startsWith(u"number"_s), qPrintable(type));
     }
 
     // A person's keys before a tap reach their field before the tap moves the keyboard.

@@ -880,7 +880,7 @@ private slots:
         QVERIFY(Navigator::instance().requestBack());
         QCOMPARE(Navigator::instance().currentPage(), u"DashboardPage"_s);
         // an open dialog takes it alone
-        auto question = Dialogs::instance().confirm(u"t"_s, u"m"_s);
+        auto question = Dialogs::instance().confirm(Question{}, u"t"_s, u"m"_s);
         Navigator::instance().push(u"SettingsPage"_s);
         QVERIFY(!Navigator::instance().requestBack());
         QCOMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);

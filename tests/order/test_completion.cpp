@@ -709,6 +709,9 @@ private slots:
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();
         s->completeSale();
+        // a sale's question keeps Enter as its "yes"; a return's, which pays money out, does not
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(s->isRefund()));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         if (change)
             QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
@@ -1313,6 +1316,9 @@ private slots:
         test::insertReturnOrder(sim(), 1000003, {{1000072, 1.0}});
         const std::size_t copied = inside(s)._invoiceLines.size();
         auto flow = s->_createInvoice();
+        // a return pays money out and is never returned itself: Enter does not answer its question
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         test::run(std::move(flow));
         QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));
@@ -1644,32 +1650,76 @@ private slots:
         QTest::addColumn<QString>("lines");
         QTest::addColumn<double>("subtotal");
         QTest::addColumn<double>("base");
+        QTest::addColumn<double>("returned"); // the goods earlier returns gave back
         const QString sale = uR"([{"M_Product_ID":{"id":1},"QtyOrdered":2,"PriceActual":5},
             {"C_Charge_ID":{"id":7},"QtyOrdered":-1,"PriceActual":2.8},
             {"C_Charge_ID":{"id":7},"QtyEntered":-1,"PriceActual":0.93},
             {"M_Product_ID":{"id":2},"C_Charge_ID":null,"QtyOrdered":-1,"PriceActual":9},
             {"C_Charge_ID":{"id":8},"QtyOrdered":-2,"PriceActual":4}])"_s;
-        QTest::newRow("all the goods") << sale << 11.45 << 3.73;
-        QTest::newRow("more than sold") << sale << 12.0 << 3.73;
-        QTest::newRow("two thirds, rounded half up") << sale << 7.70 << 2.51;   // 2.5084
-        QTest::newRow("a cent's worth") << sale << 0.01 << 0.0;               // 0.0033
-        QTest::newRow("half, on a half cent") << sale << 5.725 << 1.87;        // 1.865
-        QTest::newRow("nothing") << sale << 0.0 << 0.0;
-        QTest::newRow("a sale without discount lines") << uR"([{"M_Product_ID":{"id":1},"QtyOrdered":-1,"PriceActual":3}])"_s << 11.45 << 0.0;
-        QTest::newRow("no lines") << u"null"_s << 11.45 << 0.0;
+        QTest::newRow("all the goods") << sale << 11.45 << 3.73 << 0.0;
+        QTest::newRow("more than sold") << sale << 12.0 << 3.73 << 0.0;
+        QTest::newRow("two thirds, rounded half up") << sale << 7.70 << 2.51 << 0.0;   // 2.5084
+        QTest::newRow("a cent's worth") << sale << 0.01 << 0.0 << 0.0;               // 0.0033
+        QTest::newRow("half, on a half cent") << sale << 5.725 << 1.87 << 0.0;        // 1.865
+        QTest::newRow("nothing") << sale << 0.0 << 0.0 << 0.0;
+        QTest::newRow("a sale without discount lines") << uR"([{"M_Product_ID":{"id":1},"QtyOrdered":-1,"PriceActual":3}])"_s << 11.45 << 0.0 << 0.0;
+        QTest::newRow("no lines") << u"null"_s << 11.45 << 0.0 << 0.0;
+        // after earlier returns: what the returns so far carry (rounded once) less what they carried
+        QTest::newRow("the second third") << sale << 3.82 << 1.25 << 3.82;      // 2.49 - 1.24
+        QTest::newRow("the last third") << sale << 3.81 << 1.24 << 7.64;        // 3.73 - 2.49
+        QTest::newRow("the other half") << sale << 5.725 << 1.86 << 5.725;      // 3.73 - 1.87
+        QTest::newRow("the rest, asked for more") << sale << 9.0 << 2.49 << 3.82; // 3.73 - 1.24
     }
     void saleDiscountShareOfAReturn()
     {
         QFETCH(QString, lines);
         QFETCH(double, subtotal);
         QFETCH(double, base);
-        const SaleDiscountShare share{saleDiscountBase(BookedOrder(Json{{"C_OrderLine", Json::parse(lines.toStdString())}}).lines()), 11.45};
+        QFETCH(double, returned);
+        const SaleDiscountShare share{saleDiscountBase(BookedOrder(Json{{"C_OrderLine", Json::parse(lines.toStdString())}}).lines()), 11.45,
+                                      returned};
         QCOMPARE(share.baseFor(subtotal), base);
         // kept with a parked return as it was read
         const std::optional<SaleDiscountShare> kept = SaleDiscountShare::fromJson(share.toJson());
         QCOMPARE(kept.has_value(), share.base > 0);
         if (kept)
             QCOMPARE(kept->baseFor(subtotal), base);
+    }
+
+    // A sale given back in several returns, each held to what the ones before it left: together
+    // they carry the sale's whole discount, to the cent, however the goods are split (each return
+    // rounding its own share alone carried 3.72 of 3.73 in thirds, paying back a cent more than
+    // the customer paid).
+    void returnsOfAWholeSaleCarryItsWholeDiscount_data()
+    {
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<QList<double>>("returns"); // the goods of each return, in turn
+        QTest::newRow("thirds") << 3.73 << QList<double>{3.82, 3.82, 3.81};
+        QTest::newRow("thirds, another way") << 3.73 << QList<double>{3.81, 3.82, 3.82};
+        QTest::newRow("a cent of discount in thirds") << 0.01 << QList<double>{3.82, 3.82, 3.81};
+        QTest::newRow("ten of a tenth") << 0.10 << QList<double>{1.14, 1.14, 1.14, 1.14, 1.14, 1.15, 1.15, 1.15, 1.15, 1.15};
+        QTest::newRow("halves on a half cent") << 3.73 << QList<double>{5.725, 5.725};
+        QTest::newRow("one cent, then the rest") << 3.73 << QList<double>{0.01, 11.44};
+    }
+    void returnsOfAWholeSaleCarryItsWholeDiscount()
+    {
+        QFETCH(double, discount);
+        QFETCH(QList<double>, returns);
+        constexpr double kSale = 11.45;
+        double returned = 0;
+        qint64 carried = 0;
+        for (const double goods : returns) {
+            // each as the return opens: the share kept with it through parking
+            const std::optional<SaleDiscountShare> share =
+                SaleDiscountShare::fromJson(SaleDiscountShare{discount, kSale, returned}.toJson());
+            QVERIFY(share);
+            const double base = share->baseFor(goods);
+            QVERIFY(base >= 0);
+            QCOMPARE(money::r2(base), base);
+            carried += money::cents(base);
+            returned += goods;
+        }
+        QCOMPARE(carried, money::cents(discount));
     }
 
     // A return of a sale made with the retiree and a global discount gives back what the customer
@@ -1773,6 +1823,16 @@ private slots:
         QVERIFY(returnId > saleId);
         QCOMPARE(*jsonNumber(*sim().table(QStringLiteral("C_Order")).get(returnId), "GrandTotal"), 5.26);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+
+        // a second return of the sale opens with the oil the first left, carrying what the first
+        // left of the discount: 3.73 less 2.51
+        auto *second = open(args);
+        QVERIFY(second);
+        QVERIFY(settle([second] { return second->lineCount() == 1 && !second->paymentCard()->isLoadingPayments(); }));
+        QVERIFY(test::requestsSettled());
+        summary = second->paymentCard()->discountSummaryRows();
+        QCOMPARE(summary.size(), std::size_t(1));
+        QCOMPARE(summary[0].base, 1.22);
     }
 
     // A return of a sale paid partly by Yappy (10231: 10.00 by Yappy, 7.84 in cash): nothing

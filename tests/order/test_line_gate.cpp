@@ -636,8 +636,8 @@ private slots:
 
     // A parked ticket with a Yappy payment goes only once the payment is voided on the service:
     // a received one after "Anular pago" on the question that names its amount, a code never
-    // paid after the plain question. A void the service refuses deletes nothing and says why;
-    // a code that ended unpaid holds nothing to void.
+    // paid after the deletion's question (neither answered by Enter). A void the service
+    // refuses deletes nothing and says why; a code that ended unpaid holds nothing to void.
     void deletingATicketVoidsItsYappyPayment_data()
     {
         QTest::addColumn<bool>("received");
@@ -683,12 +683,9 @@ private slots:
         ToastMessage::instance().clearHistory();
         const int voids = yappyVoids();
         list->remove(0);
-        if (received) {
-            QVERIFY(topIs(u"ConfirmDialog"_s));
-            QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
-        } else {
-            QVERIFY(topIs(u"WarningConfirmDialog"_s));
-        }
+        QVERIFY(topIs(received ? u"ConfirmDialog"_s : u"WarningConfirmDialog"_s));
+        // the void's question and the deletion's alike: Enter never answers them
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return yappyVoids() == voids + 1; }));
         QVERIFY(test::workSettled());

@@ -6,6 +6,7 @@
 #include "support/idle_window.h"
 #include "support/window_clicks.h"
 #include "support/window_fit.h"
+#include "support/scan_keys.h"
 #include "shell_waits.h"
 
 #include "cache/held_ticket_store.h"
@@ -32,6 +33,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QDirIterator>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -45,6 +47,7 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::controlsOutOfReach;
 using test::frameDrawn;
@@ -53,6 +56,54 @@ using test::kEventMs;
 using test::pageCameIn;
 
 namespace {
+
+// Every yes/no question the program asks, by the name it is declared with: whether its "yes"
+// can't be taken back (never Enter's answer), and why.
+struct QuestionRow {
+    const char *name;
+    bool irreversible;
+    const char *why;
+};
+const QuestionRow kQuestionRows[] = {
+    {"printTicket", false, "a ticket is printed again"},
+    {"completeOrder", true, "a completed order books its goods and its invoice"},
+    {"refundOrder", true, "a return pays money out"},
+    {"creditMemo", true, "a credit memo cancels the invoice's debt"},
+    {"invoicePayments", false, "payments of invoices received; a receipt shows them"},
+    {"printInvoiceReceipt", false, "a receipt is printed again"},
+    {"printPaymentReceipt", false, "a receipt is printed again"},
+    {"electronicInvoiceAgain", false, "the electronic invoice is sent again under its document"},
+    {"openPlainLink", false, "a page opened in the browser"},
+    {"serverChange", true, "saving another server clears every preference"},
+    {"discardChanges", true, "what was typed and not saved is gone"},
+    {"saveOverServerChanges", true, "what the server holds now is written over"},
+    {"logout", false, "the user signs in again"},
+    {"voidYappyPayment", true, "a voided payment is money given back"},
+    {"deleteHeldTicket", true, "a deleted held ticket is gone, its Yappy code voided"},
+    {"changeCustomer", true, "the order's lines are emptied, nothing brings them back"},
+    {"removeCustomer", true, "the order's lines are emptied, nothing brings them back"},
+    {"changePassword", false, "the password is changed again"},
+    {"clearCache", true, "the stored records are gone until downloaded again"},
+    {"createCustomer", false, "a customer is edited afterwards"},
+    {"updateCustomer", false, "a customer is edited again"},
+    {"printSaleTicket", false, "a ticket is printed again"},
+    {"closeCash", true, "a completed closing is never opened again"},
+    {"printClosing", false, "a closing is printed again"},
+    {"updateProduct", false, "a product is edited again"},
+    {"createProduct", false, "a product is edited afterwards"},
+    {"completeSale", false, "a booked sale is returned by a return of it"},
+    {"completeReturn", true, "a return pays money out and is itself never returned or copied"},
+    {"sendSaleAgain", false, "sent under its key, the server books the sale once"},
+};
+
+// The question the program declares under `name`.
+std::optional<Question> declaredQuestionNamed(const QString &name)
+{
+    for (const Question &q : declaredQuestions())
+        if (q.name == name)
+            return q;
+    return std::nullopt;
+}
 
 QQuickWindow *mainWindow()
 {
@@ -415,7 +466,7 @@ private Q_SLOTS:
         QFETCH(int, action);
         QFETCH(bool, result);
         auto &d = Dialogs::instance();
-        auto task = d.confirm(QStringLiteral("¿Seguro?"), QStringLiteral("Se borrará"), QStringLiteral("Sí"));
+        auto task = d.confirm(Question{}, QStringLiteral("¿Seguro?"), QStringLiteral("Se borrará"), QStringLiteral("Sí"));
         QCOMPARE(d.top()->kind, QStringLiteral("ConfirmDialog"));
         QCOMPARE(d.top()->args.value("message").toString(), QStringLiteral("Se borrará"));
         QCOMPARE(d.top()->args.value("confirmText").toString(), QStringLiteral("Sí"));
@@ -472,7 +523,7 @@ private Q_SLOTS:
     {
         auto &d = Dialogs::instance();
         Navigator::instance().replaceAll(QStringLiteral("Home"));
-        auto question = d.confirm(QStringLiteral("t"), QStringLiteral("m"));
+        auto question = d.confirm(Question{}, QStringLiteral("t"), QStringLiteral("m"));
         DynamicLoadingDialog::show();
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         QCOMPARE(d.count(), 0);
@@ -1328,6 +1379,94 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
+    // Every yes/no question the program declares has a row here saying whether its "yes" can be
+    // taken back, and why: a question declared later fails until it has one. Each row names a
+    // question the program declares.
+    void everyQuestionHasARow()
+    {
+        registerPageStates();
+        const std::vector<Question> declared = declaredQuestions();
+        QStringList names;
+        for (const Question &q : declared) {
+            names << q.name;
+            const auto row = std::find_if(std::begin(kQuestionRows), std::end(kQuestionRows),
+                                          [&q](const QuestionRow &r) { return q.name == QLatin1String(r.name); });
+            QVERIFY2(row != std::end(kQuestionRows),
+                     qPrintable(u"the question \""_s + q.name + u"\" has no row: say whether its yes can be taken back"_s));
+            QVERIFY2(q.irreversible == row->irreversible, qPrintable(q.name + u": "_s + QLatin1String(row->why)));
+        }
+        for (const QuestionRow &row : kQuestionRows)
+            QVERIFY2(names.contains(QLatin1String(row.name)), row.name);
+    }
+
+    // The dialogs that ask a yes/no question are every QML dialog that reads whether its answer
+    // can be taken back.
+    void questionKindsAreTheDialogsThatAsk()
+    {
+        QStringList reading;
+        QDirIterator files(QStringLiteral(VELK_QML_SOURCE_DIR), {QStringLiteral("*.qml")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            if (QString::fromUtf8(file.readAll()).contains(QStringLiteral("args.irreversible")))
+                reading << QFileInfo(file.fileName()).completeBaseName();
+        }
+        reading.sort();
+        QStringList kinds = questionKinds();
+        kinds.sort();
+        QCOMPARE(reading, kinds);
+    }
+
+    // Every declared question, in each dialog that asks one, in the program's window: one that
+    // can't be taken back answers nothing to Enter (nor to a scanner's code and Enter) and no
+    // button holds the focus; one that can be taken back answers yes to Enter. A question that
+    // names none declared is one that can't be taken back.
+    void everyQuestionAnswersEnterAsDeclared_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("irreversible");
+        registerPageStates();
+        std::vector<Question> questions = declaredQuestions();
+        QVERIFY(questions.size() > 10);
+        questions.push_back(Question{QStringLiteral("(none declared)"), true});
+        for (const QString &kind : questionKinds())
+            for (const Question &q : questions)
+                QTest::newRow(qPrintable(kind + u" "_s + q.name)) << kind << q.name << q.irreversible;
+    }
+    void everyQuestionAnswersEnterAsDeclared()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, question);
+        QFETCH(bool, irreversible);
+        test::WarningCollector warnings;
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
+        const QString yes = kind == u"ConfirmDialog"_s ? QStringLiteral("confirmDialogAccept") : QStringLiteral("yesButton");
+        const QVariantMap args{{QStringLiteral("title"), question}, {QStringLiteral("message"), QStringLiteral("¿Seguro?")},
+                               {QStringLiteral("question"), question}};
+        auto asked = Dialogs::instance().ask(kind, args);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{kind}, kEventMs);
+        QVERIFY(pageCameIn(window));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr, kEventMs);
+        if (irreversible) {
+            QVERIFY(!button->hasActiveFocus());
+            test::scanCode(window, QStringLiteral("7501234567890"));
+            QTest::keyClick(window, Qt::Key_Return);
+            QTest::keyClick(window, Qt::Key_Enter);
+            QVERIFY(frameDrawn(window)); // every key delivered and handled
+            QCOMPARE(Dialogs::instance().count(), 1);
+            QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(button->hasActiveFocus(), kEventMs);
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        QCOMPARE(test::run(std::move(asked)), QVariant(true));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+    }
+
     // A question whose answer can't be taken back: Enter and a scanner's keys answer nothing,
     // no button holds the focus when it opens; a click answers. An ordinary question keeps
     // Enter as its confirm button.
@@ -1345,9 +1484,9 @@ private Q_SLOTS:
         test::WarningCollector warnings;
         QQuickWindow *window = startShownWindow();
         QVERIFY(window);
+        // a question that names no declared one is taken as one that can't be undone
         const QVariantMap args{{QStringLiteral("title"), QStringLiteral("¿Anular el pago?")},
-                               {QStringLiteral("message"), QStringLiteral("Se devolverá B/.7.05.")},
-                               {QStringLiteral("irreversible"), true}};
+                               {QStringLiteral("message"), QStringLiteral("Se devolverá B/.7.05.")}};
         auto asked = Dialogs::instance().ask(kind, args);
         QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{kind}, kEventMs);
         QVERIFY(pageCameIn(window));
@@ -1364,8 +1503,10 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
         QCOMPARE(test::run(std::move(asked)), QVariant(true));
 
-        // the same question without the mark: Enter answers yes
-        auto plain = Dialogs::instance().ask(kind, {{QStringLiteral("title"), QStringLiteral("¿Imprimir?")}});
+        // a question declared as one that can be taken back: Enter answers yes
+        const std::optional<Question> printing = declaredQuestionNamed(QStringLiteral("printSaleTicket"));
+        QVERIFY(printing && !printing->irreversible);
+        auto plain = Dialogs::instance().ask(kind, printing->asked({{QStringLiteral("title"), QStringLiteral("¿Imprimir?")}}));
         QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{kind}, kEventMs);
         QVERIFY(pageCameIn(window));
         QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr && button->hasActiveFocus(), kEventMs);
@@ -1655,7 +1796,7 @@ private Q_SLOTS:
         // The state lives until the page has left the view, then goes.
         QTRY_VERIFY_WITH_TIMEOUT(state.isNull(), kEventMs);
 
-        auto question = Dialogs::instance().confirm(QStringLiteral("Título"), QStringLiteral("Mensaje"));
+        auto question = Dialogs::instance().confirm(Question{}, QStringLiteral("Título"), QStringLiteral("Mensaje"));
         auto choice = Dialogs::instance().choose(QStringLiteral("Elija"), {QStringLiteral("a"), QStringLiteral("b")});
         auto typed = Dialogs::instance().text(QStringLiteral("Nombre"), QStringLiteral("Etiqueta"));
         DynamicLoadingDialogState::intervalMs = 30;
@@ -1691,7 +1832,7 @@ private Q_SLOTS:
         QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{"DynamicLoadingDialog"});
         DynamicLoadingDialog::hide(loading);
 
-        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        auto question = Dialogs::instance().confirm(Question{}, QStringLiteral("t"), QStringLiteral("m"));
         QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs);
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5)); // the barrier
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1716,7 +1857,7 @@ private Q_SLOTS:
         QCOMPARE(Navigator::instance().depth(), 2);
         QCOMPARE(taker->requests, 0);
 
-        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        auto question = Dialogs::instance().confirm(Question{}, QStringLiteral("t"), QStringLiteral("m"));
         QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs);
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1799,7 +1940,7 @@ private Q_SLOTS:
         QCOMPARE(taker->requests, 1);
         QCOMPARE(Navigator::instance().currentState(), taker);
 
-        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        auto question = Dialogs::instance().confirm(Question{}, QStringLiteral("t"), QStringLiteral("m"));
         QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs);
         if (way == 3)
             QCOMPARE(Navigator::instance().requestBack(), false);

@@ -22,14 +22,15 @@ void ChangeNotifier::removeListener(int id)
     m_listeners.erase(id);
 }
 
-void ChangeNotifier::notifyListeners()
+void ChangeNotifier::notifyListeners(int except)
 {
     m_heldNotice.stop(); // this notice carries the one held back
     m_lastNotice.start();
     std::vector<int> ids;
     ids.reserve(m_listeners.size());
     for (const auto &entry : m_listeners)
-        ids.push_back(entry.first);
+        if (entry.first != except)
+            ids.push_back(entry.first);
     for (int id : ids) {
         auto it = m_listeners.find(id);
         if (it == m_listeners.end())

@@ -22,8 +22,9 @@ public:
 protected:
     ChangeNotifier();
 
-    // Calls every listener once; a listener may add or remove listeners while it runs.
-    void notifyListeners();
+    // Calls every listener once, but the one whose id is `except` (0: none; a writer that shows
+    // what it wrote); a listener may add or remove listeners while it runs.
+    void notifyListeners(int except = 0);
     // notifyListeners() at once when the listeners were last called `interval` or longer ago,
     // else once when that much has passed since: a run of changes (a download's pages) reaches
     // them at most that often, and its last change always reaches them.

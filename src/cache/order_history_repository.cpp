@@ -164,16 +164,6 @@ OrderHistoryRepository::OrderHistoryRepository(QObject *parent)
 {
 }
 
-int OrderHistoryRepository::addListener(Listener listener)
-{
-    auto id = std::make_shared<int>(0);
-    *id = ChangeNotifier::addListener([this, id, listener = std::move(listener)] {
-        if (*id != m_quietListener)
-            listener();
-    });
-    return *id;
-}
-
 namespace {
 
 // The beginning of the client's order and receipt keys: the key is it and the id.
@@ -385,11 +375,8 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
     }
     ensureAlive(self);
     --m_pagesHanded;
-    if (written.changed) {
-        m_quietListener = writer;
-        notifyListeners();
-        m_quietListener = 0;
-    }
+    if (written.changed)
+        notifyListeners(writer);
 }
 
 QCoro::Task<void> OrderHistoryRepository::storedPagesDone()

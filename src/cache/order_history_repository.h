@@ -59,9 +59,6 @@ public:
     // None when no page is stored or the stored one cannot be read. Read after the pages handed
     // to the store's thread: at once when none is outstanding, else on that thread.
     QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
-    // Listeners are called after each change; a page's writer may ask to be left out of the
-    // notice of its own write (writePage's `writer`).
-    int addListener(Listener listener);
     // Each order is stored as its record (an order without an id is left off the page). The
     // page is stored on the store's thread, through the box's second connection; every other
     // change of the box waits for the pages handed over before it. The listener `writer` (0:
@@ -102,8 +99,6 @@ private:
     int m_pagesHanded = 0;                 // pages handed to the store's thread, not yet written
 
     std::shared_ptr<Box> _box;
-    // The listener left out of the notice being given (0: none).
-    int m_quietListener = 0;
 };
 
 } // namespace velk

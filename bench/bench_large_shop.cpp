@@ -800,6 +800,12 @@ void reportTimed(const QString &step, const Timed &t)
     report(step, QStringLiteral("cpu, renderer threads"), t.cpu.renderer * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("cpu, store thread"), t.cpu.store * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("cpu, other threads"), t.cpu.rest() * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("window thread, waiting for a core"), t.cpu.windowQueued * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("store thread, waiting for a core"), t.cpu.storeQueued * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("store thread, asleep"),
+           std::max(0.0, t.ms / 1000 - t.cpu.store - t.cpu.storeQueued) * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("window thread, sleeps"), double(t.cpu.windowSleeps), QStringLiteral("times"));
+    report(step, QStringLiteral("store thread, sleeps"), double(t.cpu.storeSleeps), QStringLiteral("times"));
     report(step, QStringLiteral("renderer share of the cpu"), t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0,
            QStringLiteral("%"));
 }

@@ -17,6 +17,13 @@ struct CpuShares {
     double window = 0;
     double renderer = 0;
     double store = 0;
+    // Of the window's and the store's threads: the seconds spent ready to run but waiting for a
+    // core (the scheduler's run queue), and how often each went to sleep waiting for something
+    // (each such sleep ends with a wake-up by another thread or an answer).
+    double windowQueued = 0;
+    double storeQueued = 0;
+    qint64 windowSleeps = 0;
+    qint64 storeSleeps = 0;
     double rest() const { return process - window - renderer - store; }
 };
 
@@ -32,12 +39,20 @@ public:
         for (const auto &[tid, thread] : end.threads) {
             const auto before = m_start.threads.find(tid);
             const double d = thread.seconds - (before != m_start.threads.end() ? before->second.seconds : 0.0);
-            if (tid == m_pid)
+            const bool had = before != m_start.threads.end();
+            const double queued = thread.queued - (had ? before->second.queued : 0.0);
+            const qint64 sleeps = thread.sleeps - (had ? before->second.sleeps : 0);
+            if (tid == m_pid) {
                 s.window += d;
-            else if (isRenderer(thread.name))
+                s.windowQueued += queued;
+                s.windowSleeps += sleeps;
+            } else if (isRenderer(thread.name)) {
                 s.renderer += d;
-            else if (thread.name == u"velk-store")
+            } else if (thread.name == u"velk-store") {
                 s.store += d;
+                s.storeQueued += queued;
+                s.storeSleeps += sleeps;
+            }
         }
         return s;
     }
@@ -62,6 +77,8 @@ private:
     struct Thread {
         QString name;
         double seconds = 0;
+        double queued = 0; // seconds waiting in the run queue
+        qint64 sleeps = 0; // voluntary context switches
     };
     struct Sample {
         double process = 0;
@@ -89,8 +106,22 @@ private:
             if (fields.size() < 13)
                 continue;
             // fields from the state on: utime is the 12th, stime the 13th
-            s.threads[tid.toLongLong()] = {QString::fromUtf8(line.mid(open + 1, close - open - 1)),
-                                           (fields[11].toDouble() + fields[12].toDouble()) / tick};
+            Thread thread{QString::fromUtf8(line.mid(open + 1, close - open - 1)),
+                          (fields[11].toDouble() + fields[12].toDouble()) / tick};
+            // schedstat: time on a core, time waiting in the run queue (ns), slices run
+            QFile schedstat(tasks.filePath(tid) + QStringLiteral("/schedstat"));
+            if (schedstat.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> sched = schedstat.readAll().trimmed().split(' ');
+                if (sched.size() >= 2)
+                    thread.queued = sched[1].toDouble() / 1e9;
+            }
+            QFile status(tasks.filePath(tid) + QStringLiteral("/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &entry : status.readAll().split('\n'))
+                    if (entry.startsWith("voluntary_ctxt_switches:"))
+                        thread.sleeps = entry.mid(entry.indexOf(':') + 1).trimmed().toLongLong();
+            }
+            s.threads[tid.toLongLong()] = thread;
         }
         return s;
     }

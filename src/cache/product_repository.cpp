@@ -42,6 +42,11 @@ constexpr qint64 kNeverExpires = std::numeric_limits<qint64>::max();
 
 const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"};
 
+// How many pages a download keeps asked for ahead of the page its run waits for, once it knows
+// the total: the store's thread takes each as its answer comes, so that while the window's
+// thread waits for a core the answers already in are stored meanwhile.
+constexpr int kPagesAskedAhead = 4;
+
 std::string nowText()
 {
     return ustr(isoLocalText(Clock::now()));
@@ -587,12 +592,12 @@ struct ProductRepository::PageFlags {
     // set once the run asks for this page itself: it is the page in flight, stored even after a stop
     std::atomic<bool> runWaits = false;
     std::shared_ptr<const std::atomic<bool>> stopAsked;
-    // set on the store's thread when a page of the run was not stored
-    std::shared_ptr<std::atomic<bool>> failed;
+    // set on the store's thread when a page of the run was not stored, or was its last
+    std::shared_ptr<std::atomic<bool>> ended;
 
-    // Whether the page is not to be stored: a page before it was not, or a stop came before the
-    // run took it up.
-    bool cut() const { return failed->load() || (!runWaits.load() && stopAsked && stopAsked->load()); }
+    // Whether the page is not to be stored: a page before it was not stored or was the run's
+    // last, or a stop came before the run took it up.
+    bool cut() const { return ended->load() || (!runWaits.load() && stopAsked && stopAsked->load()); }
 };
 
 struct ProductRepository::PageAhead {
@@ -645,11 +650,15 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
             // a page the run no longer wants is not read at all
             if (flags && flags->cut())
                 throw StateError(kContextChanged.toStdString());
-            return storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
+            ProductPage page = storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
+            // the last page of the run (its total may have shrunk): those asked after it are not stored
+            if (flags && job.download.partOfDownload() && !morePagesAfter(page.pageIndex, page.rowCount))
+                flags->ended->store(true);
+            return page;
         } catch (...) {
             // the pages of the run after one not stored are not stored either
             if (flags)
-                flags->failed->store(true);
+                flags->ended->store(true);
             throw;
         }
     };
@@ -886,7 +895,7 @@ std::shared_ptr<ProductRepository::PageAhead> ProductRepository::askPage(std::ve
                                                                          QString searchTerm, qint64 version,
                                                                          QString scope, qint64 warehouse,
                                                                          qint64 generation, DownloadStep step,
-                                                                         std::shared_ptr<std::atomic<bool>> failed)
+                                                                         std::shared_ptr<std::atomic<bool>> ended)
 {
     auto page = std::make_shared<PageAhead>();
     page->queryKey = _queryKey(categoryIDs, pageIndex, version, searchTerm);
@@ -899,7 +908,7 @@ std::shared_ptr<ProductRepository::PageAhead> ProductRepository::askPage(std::ve
     page->warehouse = warehouse;
     page->generation = generation;
     page->flags->stopAsked = step.stopAsked;
-    page->flags->failed = failed ? std::move(failed) : std::make_shared<std::atomic<bool>>(false);
+    page->flags->ended = ended ? std::move(ended) : std::make_shared<std::atomic<bool>>(false);
     page->step = std::move(step);
     page->answered.start();
     runDetached(awaitAnswer(page));
@@ -1000,15 +1009,25 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     if (!own->handed)
         handOver(*own);
     if (download.askNextPage && download.askNextPage()) {
-        // the next page (unless asked already), then the page after it when that is wanted too
+        // the next pages (unless asked already)
         const std::size_t mine = !m_pagesAhead.empty() && m_pagesAhead.front() == own ? 1 : 0;
         if (m_pagesAhead.size() > mine && m_pagesAhead[mine]->key != inFlightKey(pageIndex + 1))
             m_pagesAhead.erase(m_pagesAhead.begin() + std::ptrdiff_t(mine), m_pagesAhead.end());
-        const int last = download.askPageAfterNext && download.askPageAfterNext() ? pageIndex + 2 : pageIndex + 1;
+        // as far as the run wants them, up to kPagesAskedAhead
+        int last = pageIndex + 1;
+        if (download.askPageAfterNext && download.askPageAfterNext()) {
+            last = pageIndex + 2;
+            while (last < pageIndex + kPagesAskedAhead && download.stepOfPage) {
+                const DownloadStep step = download.stepOfPage(last);
+                if (!step.askNextPage || !step.askNextPage())
+                    break;
+                ++last;
+            }
+        }
         for (int next = pageIndex + 1 + int(m_pagesAhead.size() - mine); next <= last; ++next)
             m_pagesAhead.push_back(askPage(categoryIDs, next, searchTerm, version, scope, warehouse, generation,
                                            download.stepOfPage ? download.stepOfPage(next) : DownloadStep(),
-                                           own->flags->failed));
+                                           own->flags->ended));
     }
     const bool keep = own->keep;
     const bool servedByView = own->remote.servedByView;

@@ -61,6 +61,9 @@ constexpr qint64 kDemoCustomers = 121;
 
 enum class Kind { Products, Customers };
 
+// How many pages a product download keeps asked for ahead once it knows the total.
+constexpr int kProductPagesAhead = 4;
+
 // The controller's fields as one listener call saw them.
 struct Snapshot {
     bool running;
@@ -92,7 +95,7 @@ struct Download {
 
     QString path() const { return kind == Kind::Products ? kViewPath : kPartnerPath; }
     // How many pages a run keeps asked for ahead once it knows the total.
-    int pagesAhead() const { return kind == Kind::Products ? 2 : 1; }
+    int pagesAhead() const { return kind == Kind::Products ? kProductPagesAhead : 1; }
     // How many pages its repository holds asked for ahead and not yet taken up.
     int pagesAskedAhead() const { return products ? int(products->pagesAhead()) : int(partners->hasPageAhead()); }
     // Whether a page asked for ahead is stored as soon as its answer is in, before the run takes
@@ -523,10 +526,14 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
-        QCOMPARE(storedPages(), kPages);
+        // the pages counted are stored, and (where the store takes the pages asked for ahead as
+        // their answers come) those of them begun before the stop
+        const int stored = storedPages();
+        QVERIFY2(stored >= kPages && stored <= kPages + (d.storesAhead() ? d.pagesAhead() : 0),
+                 qPrintable(QString::number(stored)));
         QVERIFY(!told.empty());
         QVERIFY2(told.size() <= std::size_t(kPages), qPrintable(QString::number(told.size())));
-        QCOMPARE(told.back(), kPages);
+        QVERIFY2(told.back() >= kPages, qPrintable(QString::number(told.back())));
     }
 
     void boxLogsCopiedBackAcrossARestart_data()
@@ -865,7 +872,7 @@ private Q_SLOTS:
         };
         const int stored = storedAfterTheEnd();
         // the pages a stored page may be ahead of the count
-        const int ahead = kind == Kind::Products ? 2 : 0;
+        const int ahead = kind == Kind::Products ? kProductPagesAhead : 0;
         QVERIFY2(stored >= 3 && stored <= 3 + ahead,
                  qPrintable(QString::number(stored)));
 
@@ -1040,8 +1047,9 @@ private Q_SLOTS:
         // ahead: the run waits for that page and has not read its answer yet. (Between two pages,
         // before the run takes that answer up, a stop ends the run at the page counted.) The
         // server holds the pages asked for together with it too, whichever reaches it first: page
-        // index 3 of a run that asks one page ahead, 2 and 3 of one that asks two.
-        const int held = 4 - d.pagesAhead(); // the page the run waits for
+        // index 3 of a run that asks one page ahead; of one that asks several, the first of
+        // those asked together once the total is known (index 2) and the pages after it.
+        const int held = d.pagesAhead() > 1 ? 2 : 3;
         velksim::Failure hold = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
         hold.count = d.pagesAhead();
         failAfter(largeSim(), d.path(), held, hold);
@@ -1050,7 +1058,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == d.pagesAhead() && d.controller->nextPageIndex() == held
                                      && d.pagesAskedAhead() == d.pagesAhead() - 1,
                                  kBusyMs);
-        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index `held` asked, answer pending
+        const int asked = held + d.pagesAhead(); // up to the last asked with the page held
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), asked); // page index `held` asked, answer pending
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
         d.controller->stop();
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
@@ -1071,7 +1080,7 @@ private Q_SLOTS:
         QCOMPARE(d.controller->processedRows(), qint64(held + 1) * 100); // the page in flight was counted
         QCOMPARE(d.controller->nextPageIndex(), held + 1);
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // stopped: no page asked for ahead
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), asked); // stopped: no page asked for ahead
         QVERIFY(!d.products || !d.products->box()->contains(ProductRepository::pageKey(
                                    d.products->_queryKey({}, held + 1, test::demo::kPriceListVersion, QString()))));
 
@@ -1140,10 +1149,10 @@ private Q_SLOTS:
         QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(sessionChange ? 100 : 200));
         QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
         QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
-        // the third and fourth pages were asked for once the second's answer was in, and are not stored
+        // the pages after the second were asked for once its answer was in, and are not stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 4);
-        for (int page : {2, 3})
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 2 + kProductPagesAhead);
+        for (int page = 2; page < 2 + kProductPagesAhead; ++page)
             QVERIFY(!repo.box()->contains(
                 ProductRepository::pageKey(repo._queryKey({}, page, test::demo::kPriceListVersion, QString()))));
         if (sessionChange) {
@@ -1180,18 +1189,19 @@ private Q_SLOTS:
         });
         auto run = d.controller->start();
         QTRY_COMPARE_WITH_TIMEOUT(reached.available(), 1, kBusyMs);
-        // the third and fourth pages were asked for once the second's answer was in
-        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kViewPath, "GET"), 4, kBusyMs);
+        // the pages after the second were asked for once its answer was in
+        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kViewPath, "GET"), 2 + kProductPagesAhead, kBusyMs);
         QVERIFY(test::workSettled(kBusyMs)); // their answers in and handed on
         QCOMPARE(d.controller->nextPageIndex(), 1);
 
-        // From here the window's thread takes no event until the fourth page is stored.
+        // From here the window's thread takes no event until the last page asked ahead is stored.
         release.release();
         QDeadlineTimer deadline(kBusyMs);
-        while (!d.pageStored(3) && !deadline.hasExpired())
+        const int lastAhead = 1 + kProductPagesAhead;
+        while (!d.pageStored(lastAhead) && !deadline.hasExpired())
             QThread::msleep(2);
-        QVERIFY(d.pageStored(3));
-        QCOMPARE(d.storedPages(), std::pair(4, false));
+        QVERIFY(d.pageStored(lastAhead));
+        QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
         QCOMPARE(d.controller->nextPageIndex(), 1); // the run has not even counted the second page
 
         // counted in their order once the window's thread goes on; a stop after the second page
@@ -1205,8 +1215,8 @@ private Q_SLOTS:
         QCOMPARE(d.controller->processedRows(), qint64(200));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), kViewPath), skipsOfPages(0, 3)); // nothing asked after the stop
-        QCOMPARE(d.storedPages(), std::pair(4, false));
+        QCOMPARE(skips(largeSim(), kViewPath), skipsOfPages(0, lastAhead)); // nothing asked after the stop
+        QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
     }
 
     void stopAndWaitCompletesWhenTheRunEnded()
@@ -1980,7 +1990,8 @@ private Q_SLOTS:
         if (card == u"standing") {
             QTRY_COMPARE_WITH_TIMEOUT(hold->reached.available(), 1, kBusyMs);
             // the third page's figures reach the card and are drawn; from then on nothing changes
-            QCOMPARE(products.processedRows(), qint64(300));
+            // (the store's thread may reach the fourth page before the run counts the third)
+            QTRY_COMPARE_WITH_TIMEOUT(products.processedRows(), qint64(300), kBusyMs);
             QVERIFY(timerFired(2 * CatalogSyncController::kFiguresIntervalMs));
             QVERIFY(test::frameRendered(&window));
             auto *icon = overlay->findChild<QQuickItem *>(u"syncIcon"_s);

@@ -52,6 +52,8 @@
 // the first opening compiles the screen's QML, and the QML thread writes each file's cache with
 // a sync to disk that the window waits for. QML_DISK_CACHE_PATH set to one folder shares the
 // cache between the runs (after the first: as on every later start of the program).
+// The start-up (the sign-in screen's first opening) and the sign-in (order entry's first opening)
+// report their longest freeze, most processor time in one turn and creation turn the same way.
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -230,16 +232,37 @@ QString orderScreenState()
         .arg(shownItem(QStringLiteral("customerField")) != nullptr);
 }
 
+// While `run` runs (it reports the step's time): the longest freeze, the most processor time in
+// one turn and the turn in which a screen came in (the route changed: the screen and its controls
+// made), as for "Mis órdenes".
+template <typename Run>
+void timedTurns(const QString &step, Run run)
+{
+    StallProbe stalls;
+    const QString creation = QStringLiteral("the screen's creation");
+    const auto routes = QObject::connect(&Navigator::instance(), &Navigator::routesChanged,
+                                         [&] { stalls.markTurn(creation); });
+    run();
+    QObject::disconnect(routes);
+    report(step, QStringLiteral("longest freeze"), stalls.longestMs(), QStringLiteral("ms"));
+    report(step, QStringLiteral("most processor time in one turn"), stalls.longestCpuMs(), QStringLiteral("ms"));
+    report(step, creation + QStringLiteral(": its turn"), stalls.markedMs(creation), QStringLiteral("ms"));
+    report(step, creation + QStringLiteral(": processor time"), stalls.markedCpuMs(creation), QStringLiteral("ms"));
+}
+
 // The program's start-up, as main() runs it, until the window shows its first frame.
 void startProgram()
 {
-    QElapsedTimer clock;
-    clock.start();
-    test::run(runStartup(defaultStartupHooks()));
-    QQuickWindow *window = mainWindow();
-    require(window && QTest::qWaitForWindowExposed(window), QStringLiteral("no window"));
-    waitForFrame(5000);
-    reportStep(QStringLiteral("start-up"), double(clock.nsecsElapsed()) / 1e6);
+    const QString step = QStringLiteral("start-up");
+    timedTurns(step, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        test::run(runStartup(defaultStartupHooks()));
+        QQuickWindow *window = mainWindow();
+        require(window && QTest::qWaitForWindowExposed(window), QStringLiteral("no window"));
+        waitForFrame(5000);
+        reportStep(step, double(clock.nsecsElapsed()) / 1e6);
+    });
 }
 
 // The login screen's server dialog, the demo credentials, the cashier role and the
@@ -276,12 +299,15 @@ void signIn(const QString &url)
     cfg->selectOrganization(test::demo::kBellaVista);
     QTest::qWait(300);
 
-    QElapsedTimer clock;
-    clock.start();
-    cfg->continueSession();
-    require(settle(orderScreenUsable, 600000), QStringLiteral("the order screen did not become usable"));
-    waitForFrame();
-    reportStep(QStringLiteral("sign-in to a usable order screen"), double(clock.nsecsElapsed()) / 1e6);
+    const QString step = QStringLiteral("sign-in to a usable order screen");
+    timedTurns(step, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        cfg->continueSession();
+        require(settle(orderScreenUsable, 600000), QStringLiteral("the order screen did not become usable"));
+        waitForFrame();
+        reportStep(step, double(clock.nsecsElapsed()) / 1e6);
+    });
 }
 
 // The side menu of the shown screen opened; the menu last chosen from may still be sliding out.

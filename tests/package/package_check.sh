@@ -68,6 +68,13 @@ chmod 700 "$scratch/run"
 (cd "$scratch" && env -u QML2_IMPORT_PATH -u QML_IMPORT_PATH -u QT_PLUGIN_PATH \
    HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" "$program" --self-test) \
   || fail "the unpacked program's self-test failed"
+# Its pages come compiled inside it: a first start compiles none and writes no QML disk cache
+# (whose every file the window would wait on, synced to disk).
+mkdir -p "$scratch/qmlcache"
+(cd "$scratch" && env -u QML2_IMPORT_PATH -u QML_IMPORT_PATH -u QT_PLUGIN_PATH \
+   HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" QML_DISK_CACHE_PATH="$scratch/qmlcache" "$program" --self-test) \
+  || fail "the unpacked program's self-test failed with a QML disk cache of its own"
+[ -z "$(ls -A "$scratch/qmlcache")" ] || fail "a first start compiled pages: $(ls "$scratch/qmlcache" | wc -l) files in the QML disk cache"
 # Again in a real X session where the machine has one, as on a shop's desktop: a window drawn by
 # another render loop than the one without a display.
 if command -v xvfb-run >/dev/null; then

@@ -20,8 +20,8 @@ struct DownloadStep {
     // Asked once the page's answer is in: whether the next page is wanted. If so it is asked for
     // at once, so that the server works on it while this page is stored.
     std::function<bool()> askNextPage;
-    // Asked with askNextPage, for a download that keeps two pages asked ahead: whether the page
-    // after the next is wanted too (none: one page ahead only).
+    // Asked with askNextPage, for a download that keeps more than one page asked ahead: whether
+    // the page after the next is wanted too (none: one page ahead only).
     std::function<bool()> askPageAfterNext;
     // Set once a stop is asked for the run (read on the store's thread): a page asked for ahead
     // that the run has not taken up yet is not stored after it.

@@ -249,11 +249,11 @@ private:
     struct PageAhead;
     // What the store's thread reads of a page before storing it.
     struct PageFlags;
-    // Asks the server for the page and gives it; `failed` is shared by the pages of one run
-    // (none: a run of its own).
+    // Asks the server for the page and gives it; `ended` (set once a page of the run was not
+    // stored or was its last) is shared by the pages of one run (none: a run of its own).
     std::shared_ptr<PageAhead> askPage(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
                                        qint64 version, QString scope, qint64 warehouse, qint64 generation,
-                                       DownloadStep step, std::shared_ptr<std::atomic<bool>> failed);
+                                       DownloadStep step, std::shared_ptr<std::atomic<bool>> ended);
     QCoro::Task<void> awaitAnswer(std::shared_ptr<PageAhead> page);
     // Hands the pages asked for ahead whose answers are in to the store's thread, in their order,
     // up to the first not in yet, failed, not wanted any more or of a context no longer current.

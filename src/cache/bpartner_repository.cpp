@@ -646,6 +646,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     std::shared_ptr<Box> box = _box;
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
+    download.stepOfPage = nullptr;
     const bool ofDownload = download.partOfDownload();
     // A download's page hands back the JSON forms of the records it changed only for a mirror
     // of the client that follows them; another page is shown whole.

@@ -136,6 +136,7 @@ QCoro::Task<void> CatalogSyncController::start()
         }
     }
     m_resumedAt = m_nextPageIndex > 0 ? std::optional<int>(m_nextPageIndex) : std::nullopt;
+    m_stopAsked = std::make_shared<std::atomic<bool>>(false);
     m_isRunning = true;
     m_isStopping = false;
     m_lastError.reset();
@@ -190,6 +191,10 @@ DownloadStep CatalogSyncController::downloadStep(int pageIndex)
     step.askPageAfterNext = [self = QPointer<CatalogSyncController>(this), pageIndex] {
         return self && !self->m_cancelRequested && morePagesAfter(pageIndex + 1, self->m_totalRows, kPageSize);
     };
+    step.stopAsked = m_stopAsked;
+    step.stepOfPage = [self = QPointer<CatalogSyncController>(this)](int page) {
+        return self ? self->downloadStep(page) : DownloadStep();
+    };
     step.progressKey = std::string(kProgressKey);
     // read on the store's thread: the values it needs, not the controller
     step.progressAfter = [context = ustr(progressContext()), pageIndex](qint64 rowCount) -> std::optional<Json> {
@@ -218,6 +223,7 @@ void CatalogSyncController::stop()
     if (!m_isRunning || (m_isStopping && m_cancelRequested))
         return;
     m_cancelRequested = true;
+    m_stopAsked->store(true);
     m_isStopping = true;
     notify();
 }
@@ -233,6 +239,7 @@ QCoro::Task<void> CatalogSyncController::stopAndWait()
 void CatalogSyncController::cancelForSessionChange()
 {
     m_cancelRequested = true;
+    m_stopAsked->store(true);
     m_isStopping = m_isRunning;
     m_sessionEnded = true;
     m_unreadableRows = 0;

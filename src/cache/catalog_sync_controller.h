@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -131,6 +132,9 @@ private:
     qint64 m_unreadableRows = 0;
     bool m_sessionEnded = false;
     ShownState m_shownState{};
+    // Set once a stop is asked for the run under way; the store's thread reads it (a new one
+    // for each run).
+    std::shared_ptr<std::atomic<bool>> m_stopAsked = std::make_shared<std::atomic<bool>>(false);
     QTimer m_figures;
 
     QVariant lastErrorValue() const;

@@ -3,8 +3,10 @@
 #include "platform/box_store.h"
 #include "platform/json.h"
 
+#include <atomic>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,9 +20,15 @@ struct DownloadStep {
     // Asked once the page's answer is in: whether the next page is wanted. If so it is asked for
     // at once, so that the server works on it while this page is stored.
     std::function<bool()> askNextPage;
-    // Asked with askNextPage, for a download that keeps two pages asked ahead: whether the page
-    // after the next is wanted too (none: one page ahead only).
+    // Asked with askNextPage, for a download that keeps more than one page asked ahead: whether
+    // the page after the next is wanted too (none: one page ahead only).
     std::function<bool()> askPageAfterNext;
+    // Set once a stop is asked for the run (read on the store's thread): a page asked for ahead
+    // that the run has not taken up yet is not stored after it.
+    std::shared_ptr<const std::atomic<bool>> stopAsked;
+    // The step of a later page of the same run, for a page asked for ahead: its answer is stored
+    // as soon as it is in, before the run takes it up.
+    std::function<DownloadStep(int pageIndex)> stepOfPage;
     // Where the download keeps how far it got ("" for nowhere), and what it keeps there once
     // this page is stored, given the page's row count (none: the download is complete, the key
     // goes). Written in the page's own transaction: a start after the program's end goes on

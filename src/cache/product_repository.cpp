@@ -19,6 +19,10 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QPromise>
+#include <QScopeGuard>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +41,11 @@ constexpr qint64 kExpiryMs = 7LL * 24 * 60 * 60 * 1000; // 604,800,000,000 micro
 constexpr qint64 kNeverExpires = std::numeric_limits<qint64>::max();
 
 const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"};
+
+// How many pages a download keeps asked for ahead of the page its run waits for, once it knows
+// the total: the store's thread takes each as its answer comes, so that while the window's
+// thread waits for a core the answers already in are stored meanwhile.
+constexpr int kPagesAskedAhead = 4;
 
 std::string nowText()
 {
@@ -579,6 +588,41 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
     return page;
 }
 
+struct ProductRepository::PageFlags {
+    // set once the run asks for this page itself: it is the page in flight, stored even after a stop
+    std::atomic<bool> runWaits = false;
+    std::shared_ptr<const std::atomic<bool>> stopAsked;
+    // set on the store's thread when a page of the run was not stored, or was its last
+    std::shared_ptr<std::atomic<bool>> ended;
+
+    // Whether the page is not to be stored: a page before it was not stored or was the run's
+    // last, or a stop came before the run took it up.
+    bool cut() const { return ended->load() || (!runWaits.load() && stopAsked && stopAsked->load()); }
+};
+
+struct ProductRepository::PageAhead {
+    std::string key; // as the in-flight key
+    std::string queryKey;
+    std::vector<qint64> categoryIDs;
+    int pageIndex = 0;
+    QString searchTerm;
+    qint64 version = 0;
+    QString scope;
+    qint64 warehouse = 0;
+    qint64 generation = 0;
+    DownloadStep step;
+    std::shared_ptr<PageFlags> flags = std::make_shared<PageFlags>();
+    // the answer: in once `answered` is finished
+    QPromise<void> answered;
+    bool answerIn = false;
+    RemoteProductAnswer remote;
+    std::exception_ptr failure;
+    // the store: handed once the answer is in and the pages before it were handed
+    bool handed = false;
+    bool keep = false; // the stored page comes back with its records and is kept in memory
+    std::optional<QCoro::Task<ProductPage>> stored;
+};
+
 StoreWorker &ProductRepository::worker()
 {
     if (!m_worker)
@@ -586,20 +630,37 @@ StoreWorker &ProductRepository::worker()
     return *m_worker;
 }
 
-QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer, ProductAnswerJob job)
+QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer, ProductAnswerJob job,
+                                                          std::shared_ptr<PageFlags> flags)
 {
     // The store's thread writes through a connection of its own, opened there; the box stays
     // alive until it is done.
     std::shared_ptr<Box> box = _box;
     const qint64 epoch = m_storeEpoch->load();
-    job.discarded = [current = m_storeEpoch, epoch] { return current->load() != epoch; };
+    job.discarded = [current = m_storeEpoch, epoch, flags] {
+        return current->load() != epoch || (flags && flags->cut());
+    };
     job.beforeCommit = m_beforeCommit;
     job.checks = m_checks;
     if (m_renewal && job.priceListVersionID == m_catalogueVersion && job.scope == m_catalogueScope
         && job.warehouseID == m_catalogueWarehouse)
         job.renewal = m_renewal;
-    std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job)] {
-        return storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
+    std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job), flags] {
+        try {
+            // a page the run no longer wants is not read at all
+            if (flags && flags->cut())
+                throw StateError(kContextChanged.toStdString());
+            ProductPage page = storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
+            // the last page of the run (its total may have shrunk): those asked after it are not stored
+            if (flags && job.download.partOfDownload() && !morePagesAfter(page.pageIndex, page.rowCount))
+                flags->ended->store(true);
+            return page;
+        } catch (...) {
+            // the pages of the run after one not stored are not stored either
+            if (flags)
+                flags->ended->store(true);
+            throw;
+        }
     };
     ProductPage page = co_await worker().run(std::move(work));
     co_return page;
@@ -824,59 +885,153 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
     co_return page;
 }
 
-QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
-                                                 QString searchTerm, qint64 version, QString scope, qint64 warehouse,
-                                                 qint64 generation, bool waitForStock,
-                                                 const DownloadStep &downloadStep)
+std::size_t ProductRepository::pagesAhead() const
 {
-    DownloadStep download = downloadStep; // a copy of its own before the first wait
+    return std::size_t(std::count_if(m_pagesAhead.begin(), m_pagesAhead.end(),
+                                     [](const auto &page) { return !page->flags->runWaits.load(); }));
+}
+
+std::shared_ptr<ProductRepository::PageAhead> ProductRepository::askPage(std::vector<qint64> categoryIDs, int pageIndex,
+                                                                         QString searchTerm, qint64 version,
+                                                                         QString scope, qint64 warehouse,
+                                                                         qint64 generation, DownloadStep step,
+                                                                         std::shared_ptr<std::atomic<bool>> ended)
+{
+    auto page = std::make_shared<PageAhead>();
+    page->queryKey = _queryKey(categoryIDs, pageIndex, version, searchTerm);
+    page->key = page->queryKey + "|generation:" + std::to_string(generation);
+    page->categoryIDs = std::move(categoryIDs);
+    page->pageIndex = pageIndex;
+    page->searchTerm = std::move(searchTerm);
+    page->version = version;
+    page->scope = std::move(scope);
+    page->warehouse = warehouse;
+    page->generation = generation;
+    page->flags->stopAsked = step.stopAsked;
+    page->flags->ended = ended ? std::move(ended) : std::make_shared<std::atomic<bool>>(false);
+    page->step = std::move(step);
+    page->answered.start();
+    runDetached(awaitAnswer(page));
+    return page;
+}
+
+QCoro::Task<void> ProductRepository::awaitAnswer(std::shared_ptr<PageAhead> page)
+{
     QPointer<ProductRepository> self(this);
-    auto inFlightKey = [&](int index) {
-        return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
-    };
-    // This page's answer asked for ahead is taken up; pages asked for ahead of another query
-    // are dropped.
-    std::optional<NextPage> ahead;
-    if (!m_pagesAhead.empty() && m_pagesAhead.front().key == inFlightKey(pageIndex)) {
-        ahead = std::move(m_pagesAhead.front());
-        m_pagesAhead.pop_front();
-    } else {
-        m_pagesAhead.clear();
+    try {
+        page->remote = co_await _fetchPreferredRemoteAnswer(page->categoryIDs, page->pageIndex, page->searchTerm,
+                                                            page->version, std::nullopt);
+    } catch (...) {
+        page->failure = std::current_exception();
     }
-    RemoteProductAnswer remote;
-    if (ahead)
-        remote = co_await std::move(ahead->answer);
-    else
-        remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, std::nullopt);
-    ahead.reset();
-    ensureAlive(self);
-    _ensureContext(scope, warehouse, generation);
-    if (remote.answer.status == 200 && download.askNextPage && download.askNextPage()) {
-        // the next page (unless asked already), then the page after it when that is wanted too
-        if (!m_pagesAhead.empty() && m_pagesAhead.front().key != inFlightKey(pageIndex + 1))
-            m_pagesAhead.clear();
-        const int last = download.askPageAfterNext && download.askPageAfterNext() ? pageIndex + 2 : pageIndex + 1;
-        for (int next = pageIndex + 1 + int(m_pagesAhead.size()); next <= last; ++next)
-            m_pagesAhead.push_back(NextPage{inFlightKey(next), _fetchPreferredRemoteAnswer(categoryIDs, next, searchTerm,
-                                                                                          version, std::nullopt)});
+    page->answerIn = true;
+    page->answered.finish();
+    if (self)
+        handPagesOver();
+}
+
+void ProductRepository::handPagesOver()
+{
+    for (const std::shared_ptr<PageAhead> &page : m_pagesAhead) {
+        if (page->handed)
+            continue;
+        if (!page->answerIn || page->failure || page->flags->cut() || page->scope != _catalogScope()
+            || page->warehouse != sessionWarehouse() || page->generation != _generation)
+            return;
+        handOver(*page);
     }
-    ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
-    job.queryKey = queryKey;
-    job.searchTerm = searchTerm;
-    job.scope = scope;
-    job.mergeStock = !remote.servedByView && job.pointOfSale;
-    // the next page is asked for ahead already: only the progress goes to the store's thread
+}
+
+void ProductRepository::handOver(PageAhead &page)
+{
+    ProductAnswerJob job = ProductAnswerJob::forPage(page.pageIndex, page.version, page.warehouse,
+                                                     page.remote.servedByView);
+    job.queryKey = page.queryKey;
+    job.searchTerm = page.searchTerm;
+    job.scope = page.scope;
+    job.mergeStock = !page.remote.servedByView && job.pointOfSale;
+    // the next pages are asked for on the window's thread: only the progress goes to the store's
+    DownloadStep download = page.step;
     download.askNextPage = nullptr;
     download.askPageAfterNext = nullptr;
+    download.stepOfPage = nullptr;
     const bool ofDownload = download.partOfDownload();
     if (ofDownload)
         renewCatalogue(); // searched again once the download is complete
     job.download = std::move(download);
     // A download's page is kept in memory only where a screen holds it already: the others are
     // read from the box when asked for.
-    job.wantItems = !ofDownload || _pages.count(queryKey) > 0;
-    const bool keep = job.wantItems;
-    ProductPage page = co_await storeOnWorker(std::move(remote.answer), std::move(job));
+    job.wantItems = !ofDownload || _pages.count(page.queryKey) > 0;
+    page.keep = job.wantItems;
+    page.handed = true;
+    page.stored = storeOnWorker(std::move(page.remote.answer), std::move(job), page.flags);
+}
+
+QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
+                                                 QString searchTerm, qint64 version, QString scope, qint64 warehouse,
+                                                 qint64 generation, bool waitForStock,
+                                                 const DownloadStep &downloadStep)
+{
+    const DownloadStep download = downloadStep; // a copy of its own before the first wait
+    QPointer<ProductRepository> self(this);
+    const bool ofDownload = download.partOfDownload();
+    auto inFlightKey = [&](int index) {
+        return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
+    };
+    // This page asked for ahead is taken up (its answer may be stored already); pages asked for
+    // ahead of another query are dropped.
+    std::shared_ptr<PageAhead> own;
+    if (!m_pagesAhead.empty() && m_pagesAhead.front()->key == inFlightKey(pageIndex)) {
+        own = m_pagesAhead.front();
+    } else {
+        m_pagesAhead.clear();
+        own = askPage(categoryIDs, pageIndex, searchTerm, version, scope, warehouse, generation, download, nullptr);
+        if (ofDownload)
+            m_pagesAhead.push_back(own);
+    }
+    own->flags->runWaits.store(true); // the page in flight: stored whatever comes
+    if (!own->handed)
+        own->step = download;
+    // Gone from the pages ahead once it is stored or failed.
+    const auto done = qScopeGuard([&] {
+        if (self && !m_pagesAhead.empty() && m_pagesAhead.front() == own)
+            m_pagesAhead.pop_front();
+    });
+    if (!own->answerIn)
+        co_await own->answered.future();
+    ensureAlive(self);
+    if (own->failure)
+        std::rethrow_exception(own->failure);
+    _ensureContext(scope, warehouse, generation);
+    // handed over before the pages after it
+    if (!own->handed)
+        handPagesOver();
+    if (!own->handed)
+        handOver(*own);
+    if (download.askNextPage && download.askNextPage()) {
+        // the next pages (unless asked already)
+        const std::size_t mine = !m_pagesAhead.empty() && m_pagesAhead.front() == own ? 1 : 0;
+        if (m_pagesAhead.size() > mine && m_pagesAhead[mine]->key != inFlightKey(pageIndex + 1))
+            m_pagesAhead.erase(m_pagesAhead.begin() + std::ptrdiff_t(mine), m_pagesAhead.end());
+        // as far as the run wants them, up to kPagesAskedAhead
+        int last = pageIndex + 1;
+        if (download.askPageAfterNext && download.askPageAfterNext()) {
+            last = pageIndex + 2;
+            while (last < pageIndex + kPagesAskedAhead && download.stepOfPage) {
+                const DownloadStep step = download.stepOfPage(last);
+                if (!step.askNextPage || !step.askNextPage())
+                    break;
+                ++last;
+            }
+        }
+        for (int next = pageIndex + 1 + int(m_pagesAhead.size() - mine); next <= last; ++next)
+            m_pagesAhead.push_back(askPage(categoryIDs, next, searchTerm, version, scope, warehouse, generation,
+                                           download.stepOfPage ? download.stepOfPage(next) : DownloadStep(),
+                                           own->flags->ended));
+    }
+    const bool keep = own->keep;
+    const bool servedByView = own->remote.servedByView;
+    ProductPage page = co_await std::move(*own->stored);
     ensureAlive(self);
     // Stored under the keys of the context it was asked in; a page of a context no longer current
     // is not shown.
@@ -889,7 +1044,7 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
         _pages.erase(queryKey); // a screen's read of it meanwhile: the box holds what it shows now
         notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
     }
-    if (!remote.servedByView && POS::isPOS) {
+    if (!servedByView && POS::isPOS) {
         auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
                                        generation);
         if (waitForStock) {

@@ -143,7 +143,7 @@ public:
     // Drops the pages asked for ahead (a download that ends, a change of session).
     void forgetPageAhead() { m_pagesAhead.clear(); }
     // How many pages are asked for ahead and not yet taken up by the run.
-    std::size_t pagesAhead() const { return m_pagesAhead.size(); }
+    std::size_t pagesAhead() const;
     // A download has ended: the change it held back is told now. A download that stored the
     // whole catalogue (`completeRows`: its row count) makes it searchable here: until the cache
     // changes otherwise, a search by text or category is answered from it without the server.
@@ -245,8 +245,24 @@ private:
     void followInCatalogue(const ProductRecord &record);
     // The store's thread, started when first needed.
     StoreWorker &worker();
-    // Hands the answer to the store's thread and awaits the stored page.
-    QCoro::Task<ProductPage> storeOnWorker(http::Response answer, ProductAnswerJob job);
+    // A page of a query: its answer asked for, and once it is in, stored on the store's thread.
+    struct PageAhead;
+    // What the store's thread reads of a page before storing it.
+    struct PageFlags;
+    // Asks the server for the page and gives it; `ended` (set once a page of the run was not
+    // stored or was its last) is shared by the pages of one run (none: a run of its own).
+    std::shared_ptr<PageAhead> askPage(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
+                                       qint64 version, QString scope, qint64 warehouse, qint64 generation,
+                                       DownloadStep step, std::shared_ptr<std::atomic<bool>> ended);
+    QCoro::Task<void> awaitAnswer(std::shared_ptr<PageAhead> page);
+    // Hands the pages asked for ahead whose answers are in to the store's thread, in their order,
+    // up to the first not in yet, failed, not wanted any more or of a context no longer current.
+    void handPagesOver();
+    void handOver(PageAhead &page);
+    // Hands the answer to the store's thread and awaits the stored page; `flags` (if any) may
+    // cut the page before it commits.
+    QCoro::Task<ProductPage> storeOnWorker(http::Response answer, ProductAnswerJob job,
+                                           std::shared_ptr<PageFlags> flags = nullptr);
     static ProductPage mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job);
     void _ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const;
     static std::vector<qint64> storePageIn(Box &box, const ProductPage &page, const std::string &queryKey,
@@ -296,14 +312,11 @@ private:
     std::function<void()> m_beforeCommit;
     // the thread that parses and stores downloaded pages, started with the first one
     std::unique_ptr<StoreWorker> m_worker;
-    // The next pages of a download, in their order, asked for while the pages before them were
-    // stored: the server has the page after the next in hand while the window's thread takes up
-    // the next, so it does not wait for that hand-over.
-    struct NextPage {
-        std::string key; // as the in-flight key
-        QCoro::Task<RemoteProductAnswer> answer;
-    };
-    std::deque<NextPage> m_pagesAhead;
+    // The pages of a download, in their order: the one the run waits for and those asked for
+    // ahead while the pages before them were stored. Each is handed to the store's thread as
+    // soon as its answer is in and the pages before it were handed, so that the store's thread
+    // goes from one page to the next without waiting for the window's thread.
+    std::deque<std::shared_ptr<PageAhead>> m_pagesAhead;
     static constexpr std::size_t kSearchPagesKept = 16;
     // the query keys of the search pages in memory, the oldest first
     std::deque<std::string> m_searchPages;

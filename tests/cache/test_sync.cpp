@@ -61,6 +61,9 @@ constexpr qint64 kDemoCustomers = 121;
 
 enum class Kind { Products, Customers };
 
+// How many pages a product download keeps asked for ahead once it knows the total.
+constexpr int kProductPagesAhead = 4;
+
 // The controller's fields as one listener call saw them.
 struct Snapshot {
     bool running;
@@ -92,9 +95,31 @@ struct Download {
 
     QString path() const { return kind == Kind::Products ? kViewPath : kPartnerPath; }
     // How many pages a run keeps asked for ahead once it knows the total.
-    int pagesAhead() const { return kind == Kind::Products ? 2 : 1; }
+    int pagesAhead() const { return kind == Kind::Products ? kProductPagesAhead : 1; }
     // How many pages its repository holds asked for ahead and not yet taken up.
     int pagesAskedAhead() const { return products ? int(products->pagesAhead()) : int(partners->hasPageAhead()); }
+    // Whether a page asked for ahead is stored as soon as its answer is in, before the run takes
+    // it up (and so may be stored, not counted, when a stop comes).
+    bool storesAhead() const { return kind == Kind::Products; }
+    // Whether the box holds the page record of the download's page `page`.
+    bool pageStored(int page) const
+    {
+        if (partners)
+            return partners->box()->contains(BPartnerRepository::pageKey(QString(), page));
+        return products->box()->contains(
+            ProductRepository::pageKey(products->_queryKey({}, page, test::demo::kPriceListVersion, QString())));
+    }
+    // The pages stored from the first on, and whether any of the three pages after them is stored.
+    std::pair<int, bool> storedPages() const
+    {
+        int pages = 0;
+        while (pageStored(pages))
+            ++pages;
+        bool later = false;
+        for (int page = pages + 1; page <= pages + 3; ++page)
+            later = later || pageStored(page);
+        return {pages, later};
+    }
     // The calls of the pages that were counted: not the start, not a stop, not the end of the run.
     std::vector<Snapshot> pageSnapshots() const
     {
@@ -401,25 +426,12 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
-        auto stored = [&](int page) {
-            if (kind == Kind::Customers)
-                return d.partners->box()->contains(BPartnerRepository::pageKey(QString(), page));
-            const std::string key = d.products->_queryKey({}, page, test::demo::kPriceListVersion, QString());
-            return d.products->box()->contains(ProductRepository::pageKey(key));
-        };
-        // the pages stored from the first on, and whether any page after them is stored
-        auto storedPages = [&] {
-            int pages = 0;
-            while (stored(pages))
-                ++pages;
-            bool later = false;
-            for (int page = pages + 1; page <= pages + 3; ++page)
-                later = later || stored(page);
-            return std::pair(pages, later);
-        };
+        auto stored = [&](int page) { return d.pageStored(page); };
+        auto storedPages = [&] { return d.storedPages(); };
         struct Counted {
             bool thisPageStored, nextPageStored;
             int askedAhead, requestsOut;
+            std::pair<int, bool> storedPages;
         };
         std::vector<Counted> counted; // as each page is counted
         std::vector<std::pair<int, bool>> told; // the stored pages as the repository's listeners hear
@@ -434,7 +446,7 @@ private Q_SLOTS:
             // the server answers) already answered and read, and then at the server; the page after
             // the next may still be on its way there.
             const int out = std::max(http::requestsInFlight(), largeSim().countRequests(d.path(), "GET") - (page + 1));
-            counted.push_back({stored(page), stored(page + 1), d.pagesAskedAhead(), out});
+            counted.push_back({stored(page), stored(page + 1), d.pagesAskedAhead(), out, storedPages()});
             if (d.controller->nextPageIndex() == 6)
                 d.controller->stop();
         });
@@ -446,7 +458,13 @@ private Q_SLOTS:
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(counted.size(), std::size_t(6));
         for (std::size_t page = 0; page < counted.size(); ++page) {
-            QVERIFY2(counted[page].thisPageStored && !counted[page].nextPageStored, qPrintable(QString::number(page)));
+            QVERIFY2(counted[page].thisPageStored, qPrintable(QString::number(page)));
+            // stored in their order: a page stored ahead of the run follows the pages before it
+            // (customers: the next page is stored only once the run takes it up)
+            QVERIFY2(d.storesAhead() || !counted[page].nextPageStored, qPrintable(QString::number(page)));
+            QVERIFY2(!counted[page].storedPages.second, qPrintable(QString::number(page)));
+            QVERIFY(counted[page].storedPages.first >= int(page) + 1
+                    && counted[page].storedPages.first <= int(page) + 1 + d.pagesAhead());
             // the first page's answer brings the total: from the second page on, the next are out
             const int ahead = page == 0 ? 0 : d.pagesAhead();
             QCOMPARE(counted[page].askedAhead, ahead);
@@ -459,10 +477,18 @@ private Q_SLOTS:
             QVERIFY2(!told[i].second, qPrintable(QString::number(i)));
             QVERIFY(i == 0 || told[i].first >= told[i - 1].first);
         }
-        QCOMPARE(told.back().first, 6);
-        // the pages asked for ahead of the stop are not stored
+        QVERIFY(told.back().first >= 6); // the last stored: see below
+        // nothing asked for after the stop; of the pages asked for ahead of it, none is stored
+        // where the run takes each page up itself, and only those whose answers came before the
+        // stop (in their order) where the store takes them as they come
         QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 5 + d.pagesAhead()));
-        QCOMPARE(storedPages(), std::pair(6, false));
+        // the store's thread ended with its repository, what it was handed stored or not
+        d.controller.reset();
+        d.products.reset();
+        d.partners.reset();
+        const auto [pages, later] = Download(kind).storedPages();
+        QVERIFY(!later);
+        QVERIFY2(pages >= 6 && pages <= (d.storesAhead() ? 6 + d.pagesAhead() : 6), qPrintable(QString::number(pages)));
     }
 
     void lastPageToldWhenTheRunEnds_data()
@@ -500,10 +526,14 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
-        QCOMPARE(storedPages(), kPages);
+        // the pages counted are stored, and (where the store takes the pages asked for ahead as
+        // their answers come) those of them begun before the stop
+        const int stored = storedPages();
+        QVERIFY2(stored >= kPages && stored <= kPages + (d.storesAhead() ? d.pagesAhead() : 0),
+                 qPrintable(QString::number(stored)));
         QVERIFY(!told.empty());
         QVERIFY2(told.size() <= std::size_t(kPages), qPrintable(QString::number(told.size())));
-        QCOMPARE(told.back(), kPages);
+        QVERIFY2(told.back() >= kPages, qPrintable(QString::number(told.back())));
     }
 
     void boxLogsCopiedBackAcrossARestart_data()
@@ -816,8 +846,10 @@ private Q_SLOTS:
         QTest::newRow("products") << Kind::Products;
         QTest::newRow("customers") << Kind::Customers;
     }
-    // The program ended (killed) with three pages of the large catalogue stored: after a restart
-    // (a new repository and controller over the same box) the download goes on at the stored page count.
+    // The program ended (killed) with three pages of the large catalogue counted: after a restart
+    // (a new repository and controller over the same box) the download goes on at the stored page
+    // count — the pages counted, and where the store takes the pages asked for ahead as their
+    // answers come, those of them stored before the stop.
     void killedRunResumesAtTheStoredPageCount()
     {
         QFETCH(Kind, kind);
@@ -833,26 +865,41 @@ private Q_SLOTS:
             QCOMPARE(d.controller->nextPageIndex(), 3);
             total = d.controller->totalRows();
             QVERIFY(test::requestsSettled(kBusyMs));
-        } // nothing of the run is left in memory
+        } // nothing of the run is left in memory, its store's thread has ended
+        auto storedAfterTheEnd = [&] {
+            const auto [pages, later] = Download(kind).storedPages();
+            return later ? -1 : pages; // -1: a page stored after a gap
+        };
+        const int stored = storedAfterTheEnd();
+        // the pages a stored page may be ahead of the count
+        const int ahead = kind == Kind::Products ? kProductPagesAhead : 0;
+        QVERIFY2(stored >= 3 && stored <= 3 + ahead,
+                 qPrintable(QString::number(stored)));
 
         largeSim().clearRequests();
-        Download restarted(kind);
-        std::optional<int> resumedAt;
-        restarted.controller->addListener([&] {
-            if (restarted.controller->isRunning() && !resumedAt)
-                resumedAt = restarted.controller->resumedAt();
-            if (restarted.controller->nextPageIndex() == 5)
-                restarted.controller->stop();
-        });
-        test::run(restarted.controller->start());
-        QVERIFY(!restarted.seen.empty());
-        QCOMPARE(restarted.seen.front().processed, qint64(300));
-        QCOMPARE(restarted.seen.front().total, total);
-        QCOMPARE(resumedAt, std::optional<int>(3));
-        QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), restarted.path()), skipsOfPages(3, 4 + restarted.pagesAhead())); // the last asked for ahead
-        QCOMPARE(restarted.controller->processedRows(), qint64(500));
-        QVERIFY(!restarted.controller->lastError());
+        {
+            Download restarted(kind);
+            std::optional<int> resumedAt;
+            restarted.controller->addListener([&] {
+                if (restarted.controller->isRunning() && !resumedAt)
+                    resumedAt = restarted.controller->resumedAt();
+                if (restarted.controller->nextPageIndex() == stored + 2)
+                    restarted.controller->stop();
+            });
+            test::run(restarted.controller->start());
+            QVERIFY(!restarted.seen.empty());
+            QCOMPARE(restarted.seen.front().processed, qint64(stored) * 100);
+            QCOMPARE(restarted.seen.front().total, total);
+            QCOMPARE(resumedAt, std::optional<int>(stored));
+            QVERIFY(test::requestsSettled(kBusyMs));
+            QCOMPARE(skips(largeSim(), restarted.path()),
+                     skipsOfPages(stored, stored + 1 + restarted.pagesAhead())); // the last asked for ahead
+            QCOMPARE(restarted.controller->processedRows(), qint64(stored + 2) * 100);
+            QVERIFY(!restarted.controller->lastError());
+        }
+        const int storedAgain = storedAfterTheEnd();
+        QVERIFY2(storedAgain >= stored + 2 && storedAgain <= stored + 2 + ahead,
+                 qPrintable(QString::number(storedAgain)));
 
         // a run that completes leaves nothing to resume: after another restart it begins at the first page
         largeSim().clearRequests();
@@ -862,7 +909,7 @@ private Q_SLOTS:
         // resumed with the total known, it asked for the page after this one before the empty
         // answer was read: that request ends before the log is cleared, or it reads as the next run's
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), again.path()).value(0, -1), 500);
+        QCOMPARE(skips(largeSim(), again.path()).value(0, -1), storedAgain * 100);
         QCOMPARE(again.controller->state(), CatalogSyncController::SyncState::Idle);
         largeSim().clearRequests();
         Download fresh(kind);
@@ -1000,8 +1047,9 @@ private Q_SLOTS:
         // ahead: the run waits for that page and has not read its answer yet. (Between two pages,
         // before the run takes that answer up, a stop ends the run at the page counted.) The
         // server holds the pages asked for together with it too, whichever reaches it first: page
-        // index 3 of a run that asks one page ahead, 2 and 3 of one that asks two.
-        const int held = 4 - d.pagesAhead(); // the page the run waits for
+        // index 3 of a run that asks one page ahead; of one that asks several, the first of
+        // those asked together once the total is known (index 2) and the pages after it.
+        const int held = d.pagesAhead() > 1 ? 2 : 3;
         velksim::Failure hold = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
         hold.count = d.pagesAhead();
         failAfter(largeSim(), d.path(), held, hold);
@@ -1010,7 +1058,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == d.pagesAhead() && d.controller->nextPageIndex() == held
                                      && d.pagesAskedAhead() == d.pagesAhead() - 1,
                                  kBusyMs);
-        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index `held` asked, answer pending
+        const int asked = held + d.pagesAhead(); // up to the last asked with the page held
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), asked); // page index `held` asked, answer pending
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
         d.controller->stop();
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
@@ -1031,7 +1080,7 @@ private Q_SLOTS:
         QCOMPARE(d.controller->processedRows(), qint64(held + 1) * 100); // the page in flight was counted
         QCOMPARE(d.controller->nextPageIndex(), held + 1);
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // stopped: no page asked for ahead
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), asked); // stopped: no page asked for ahead
         QVERIFY(!d.products || !d.products->box()->contains(ProductRepository::pageKey(
                                    d.products->_queryKey({}, held + 1, test::demo::kPriceListVersion, QString()))));
 
@@ -1100,10 +1149,10 @@ private Q_SLOTS:
         QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(sessionChange ? 100 : 200));
         QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
         QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
-        // the third and fourth pages were asked for once the second's answer was in, and are not stored
+        // the pages after the second were asked for once its answer was in, and are not stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 4);
-        for (int page : {2, 3})
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 2 + kProductPagesAhead);
+        for (int page = 2; page < 2 + kProductPagesAhead; ++page)
             QVERIFY(!repo.box()->contains(
                 ProductRepository::pageKey(repo._queryKey({}, page, test::demo::kPriceListVersion, QString()))));
         if (sessionChange) {
@@ -1120,6 +1169,54 @@ private Q_SLOTS:
             QCOMPARE(d.controller->processedRows(), qint64(200));
             QCOMPARE(d.controller->nextPageIndex(), 2);
         }
+    }
+
+    // The answers of the pages asked for ahead are handed to the store's thread as they come:
+    // it stores them one after the other without the window's thread taking part between them.
+    void pagesAheadStoredWithoutTheWindowThread()
+    {
+        largeSession();
+        Download d(Kind::Products);
+        ProductRepository &repo = *d.products;
+        QSemaphore reached;
+        QSemaphore release;
+        std::atomic<int> stores = 0;
+        repo.setBeforeCommitHook([&] {
+            if (stores++ == 1) { // the second page, held until the answers after it are in
+                reached.release();
+                release.tryAcquire(1, kBusyMs);
+            }
+        });
+        auto run = d.controller->start();
+        QTRY_COMPARE_WITH_TIMEOUT(reached.available(), 1, kBusyMs);
+        // the pages after the second were asked for once its answer was in
+        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kViewPath, "GET"), 2 + kProductPagesAhead, kBusyMs);
+        QVERIFY(test::workSettled(kBusyMs)); // their answers in and handed on
+        QCOMPARE(d.controller->nextPageIndex(), 1);
+
+        // From here the window's thread takes no event until the last page asked ahead is stored.
+        release.release();
+        QDeadlineTimer deadline(kBusyMs);
+        const int lastAhead = 1 + kProductPagesAhead;
+        while (!d.pageStored(lastAhead) && !deadline.hasExpired())
+            QThread::msleep(2);
+        QVERIFY(d.pageStored(lastAhead));
+        QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
+        QCOMPARE(d.controller->nextPageIndex(), 1); // the run has not even counted the second page
+
+        // counted in their order once the window's thread goes on; a stop after the second page
+        // ends the run there, the pages stored ahead stay stored and are where a later start resumes
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 2)
+                d.controller->stop();
+        });
+        test::run(std::move(run));
+        repo.setBeforeCommitHook({});
+        QCOMPARE(d.controller->processedRows(), qint64(200));
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(skips(largeSim(), kViewPath), skipsOfPages(0, lastAhead)); // nothing asked after the stop
+        QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
     }
 
     void stopAndWaitCompletesWhenTheRunEnded()
@@ -1893,7 +1990,8 @@ private Q_SLOTS:
         if (card == u"standing") {
             QTRY_COMPARE_WITH_TIMEOUT(hold->reached.available(), 1, kBusyMs);
             // the third page's figures reach the card and are drawn; from then on nothing changes
-            QCOMPARE(products.processedRows(), qint64(300));
+            // (the store's thread may reach the fourth page before the run counts the third)
+            QTRY_COMPARE_WITH_TIMEOUT(products.processedRows(), qint64(300), kBusyMs);
             QVERIFY(timerFired(2 * CatalogSyncController::kFiguresIntervalMs));
             QVERIFY(test::frameRendered(&window));
             auto *icon = overlay->findChild<QQuickItem *>(u"syncIcon"_s);

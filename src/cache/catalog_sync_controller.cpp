@@ -146,7 +146,7 @@ QCoro::Task<void> CatalogSyncController::start()
 
     try {
         bool morePages = true;
-        while (morePages && !m_cancelRequested) {
+        while (morePages && goesOnAt(m_nextPageIndex)) {
             std::optional<SyncPage> page;
             std::exception_ptr pageFailure;
             try {
@@ -207,6 +207,19 @@ DownloadStep CatalogSyncController::downloadStep(int pageIndex)
         return value;
     };
     return step;
+}
+
+bool CatalogSyncController::goesOnAt(int pageIndex)
+{
+    // after a change of session nothing more of the run is stored or counted
+    if (m_sessionEnded)
+        return false;
+    return takePage(pageIndex, m_cancelRequested);
+}
+
+bool CatalogSyncController::takePage(int /*pageIndex*/, bool stopAsked)
+{
+    return !stopAsked;
 }
 
 void CatalogSyncController::startInBackground()

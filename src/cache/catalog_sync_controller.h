@@ -66,7 +66,9 @@ public:
     QCoro::Task<void> start();
     // start() for callers that do not wait: a failure that start() would throw goes to the log.
     void startInBackground();
-    // The run ends after the page in progress, which is completed and counted.
+    // The run ends after the page in progress, which is completed and counted, and after the
+    // pages whose store had begun (they are stored, so they are counted too); nothing more is
+    // asked of the server, and no other page of the run is stored.
     Q_INVOKABLE void stop();
     QCoro::Task<void> stopAndWait();
     // Stops the run and drops the repository's memory, for a change of session.
@@ -103,6 +105,12 @@ protected:
     // stored; known from the total the pages before it brought, and only while no stop is asked
     // for); and the run's progress, kept with the page in its transaction.
     DownloadStep downloadStep(int pageIndex);
+    // Takes up the run's page `pageIndex` before it is fetched, and tells whether the run goes
+    // on with it: while no stop is asked, yes (the page is the run's page in flight, stored and
+    // counted whatever comes); once one is, only where the page's store has begun already (it
+    // is stored, so it is counted too), and no other page of the run is stored from then on.
+    // By default no page is stored before the run takes it up.
+    virtual bool takePage(int pageIndex, bool stopAsked);
 
 private:
     struct Progress {
@@ -115,6 +123,8 @@ private:
 
     void notify();
     void finishRun();
+    // Whether the run goes on with its page `pageIndex` (see takePage).
+    bool goesOnAt(int pageIndex);
     std::optional<Progress> keptProgress();
 
     QString m_logTag;

@@ -24,7 +24,7 @@ struct DownloadStep {
     // the page after the next is wanted too (none: one page ahead only).
     std::function<bool()> askPageAfterNext;
     // Set once a stop is asked for the run (read on the store's thread): a page asked for ahead
-    // that the run has not taken up yet is not stored after it.
+    // whose store has not begun, and that the run has not taken up, is not stored after it.
     std::shared_ptr<const std::atomic<bool>> stopAsked;
     // The step of a later page of the same run, for a page asked for ahead: its answer is stored
     // as soon as it is in, before the run takes it up.

@@ -589,15 +589,62 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
 }
 
 struct ProductRepository::PageFlags {
-    // set once the run asks for this page itself: it is the page in flight, stored even after a stop
-    std::atomic<bool> runWaits = false;
+    // Who had the page first. The store's thread begins a page that nobody has (only while no
+    // stop is asked and no page of the run before it was cut, failed or was the last); the run
+    // takes a page up as its page in flight, before or after its store began; a stop cuts a
+    // page whose store has not begun. A page begun or taken is stored and counted; a page cut
+    // is neither.
+    enum State : int { Waiting, Begun, Taken, Cut };
+    std::atomic<int> state = Waiting;
     std::shared_ptr<const std::atomic<bool>> stopAsked;
-    // set on the store's thread when a page of the run was not stored, or was its last
+    // set on the store's thread when a page of the run was cut or not stored, or was its last
     std::shared_ptr<std::atomic<bool>> ended;
 
-    // Whether the page is not to be stored: a page before it was not stored or was the run's
-    // last, or a stop came before the run took it up.
-    bool cut() const { return ended->load() || (!runWaits.load() && stopAsked && stopAsked->load()); }
+    bool stopIsAsked() const { return stopAsked && stopAsked->load(); }
+    // On the store's thread, as the page's store starts: whether it is stored.
+    bool begin()
+    {
+        int now = state.load();
+        while (now == Waiting) {
+            const bool wanted = !ended->load() && !stopIsAsked();
+            if (state.compare_exchange_weak(now, wanted ? Begun : Cut))
+                return wanted;
+        }
+        return now == Taken;
+    }
+    // The run takes the page up as its page in flight: false when it was cut.
+    bool take()
+    {
+        int now = state.load();
+        while (now == Waiting || now == Begun) {
+            if (state.compare_exchange_weak(now, Taken))
+                return true;
+        }
+        return now == Taken;
+    }
+    // Once a stop is asked: the run takes the page up only if its store had begun; otherwise
+    // the page is cut.
+    bool takeIfBegun()
+    {
+        int now = Waiting;
+        if (state.compare_exchange_strong(now, Cut))
+            return false;
+        if (now == Begun)
+            state.store(Taken); // only the run moves a page on from begun
+        return now != Cut;
+    }
+    // The page is dropped by the run: cut unless its store began or the run took it up.
+    void cut()
+    {
+        int now = Waiting;
+        state.compare_exchange_strong(now, Cut);
+    }
+    // Whether the page is not handed to the store's thread: it would not be stored.
+    bool notStored() const
+    {
+        const int now = state.load();
+        return now == Cut || (now == Waiting && (ended->load() || stopIsAsked()));
+    }
 };
 
 struct ProductRepository::PageAhead {
@@ -637,9 +684,7 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
     // alive until it is done.
     std::shared_ptr<Box> box = _box;
     const qint64 epoch = m_storeEpoch->load();
-    job.discarded = [current = m_storeEpoch, epoch, flags] {
-        return current->load() != epoch || (flags && flags->cut());
-    };
+    job.discarded = [current = m_storeEpoch, epoch] { return current->load() != epoch; };
     job.beforeCommit = m_beforeCommit;
     job.checks = m_checks;
     if (m_renewal && job.priceListVersionID == m_catalogueVersion && job.scope == m_catalogueScope
@@ -648,7 +693,7 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
     std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job), flags] {
         try {
             // a page the run no longer wants is not read at all
-            if (flags && flags->cut())
+            if (flags && !flags->begin())
                 throw StateError(kContextChanged.toStdString());
             ProductPage page = storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
             // the last page of the run (its total may have shrunk): those asked after it are not stored
@@ -656,7 +701,7 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
                 flags->ended->store(true);
             return page;
         } catch (...) {
-            // the pages of the run after one not stored are not stored either
+            // the pages of the run after one cut or not stored are not stored either
             if (flags)
                 flags->ended->store(true);
             throw;
@@ -753,7 +798,7 @@ QCoro::Task<void> ProductRepository::invalidateProduct(qint64 productID)
 void ProductRepository::clearMemory()
 {
     dropCatalogue();
-    m_pagesAhead.clear();
+    forgetPageAhead();
     _pages.clear();
     _inFlight.forgetAll();
     _priceListVersions.clear();
@@ -887,8 +932,32 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
 
 std::size_t ProductRepository::pagesAhead() const
 {
-    return std::size_t(std::count_if(m_pagesAhead.begin(), m_pagesAhead.end(),
-                                     [](const auto &page) { return !page->flags->runWaits.load(); }));
+    return std::size_t(std::count_if(m_pagesAhead.begin(), m_pagesAhead.end(), [](const auto &page) {
+        return page->flags->state.load() != PageFlags::Taken;
+    }));
+}
+
+void ProductRepository::forgetPageAhead()
+{
+    for (const std::shared_ptr<PageAhead> &page : m_pagesAhead)
+        page->flags->cut();
+    m_pagesAhead.clear();
+}
+
+bool ProductRepository::takeDownloadPage(int pageIndex, bool stopAsked)
+{
+    // the pages before it were counted (a screen's read of one may have taken its store up)
+    while (!m_pagesAhead.empty() && m_pagesAhead.front()->pageIndex < pageIndex)
+        m_pagesAhead.pop_front();
+    if (m_pagesAhead.empty() || m_pagesAhead.front()->pageIndex != pageIndex) {
+        forgetPageAhead();
+        return !stopAsked; // asked for by the run once it takes the page up
+    }
+    PageFlags &flags = *m_pagesAhead.front()->flags;
+    const bool taken = stopAsked ? flags.takeIfBegun() : flags.take();
+    if (!taken)
+        forgetPageAhead(); // the pages after it go with it (a run that goes on asks for it again)
+    return taken || !stopAsked;
 }
 
 std::shared_ptr<ProductRepository::PageAhead> ProductRepository::askPage(std::vector<qint64> categoryIDs, int pageIndex,
@@ -935,7 +1004,7 @@ void ProductRepository::handPagesOver()
     for (const std::shared_ptr<PageAhead> &page : m_pagesAhead) {
         if (page->handed)
             continue;
-        if (!page->answerIn || page->failure || page->flags->cut() || page->scope != _catalogScope()
+        if (!page->answerIn || page->failure || page->flags->notStored() || page->scope != _catalogScope()
             || page->warehouse != sessionWarehouse() || page->generation != _generation)
             return;
         handOver(*page);
@@ -978,18 +1047,21 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     auto inFlightKey = [&](int index) {
         return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
     };
-    // This page asked for ahead is taken up (its answer may be stored already); pages asked for
-    // ahead of another query are dropped.
+    // A download's page asked for ahead is taken up (its answer may be stored already): the page
+    // in flight, stored whatever comes; pages asked for ahead of another download are dropped.
+    // A page no download asked for leaves the download's pages alone.
     std::shared_ptr<PageAhead> own;
-    if (!m_pagesAhead.empty() && m_pagesAhead.front()->key == inFlightKey(pageIndex)) {
+    if (ofDownload && !m_pagesAhead.empty() && m_pagesAhead.front()->key == inFlightKey(pageIndex)
+        && m_pagesAhead.front()->flags->take()) {
         own = m_pagesAhead.front();
     } else {
-        m_pagesAhead.clear();
+        if (ofDownload)
+            forgetPageAhead();
         own = askPage(categoryIDs, pageIndex, searchTerm, version, scope, warehouse, generation, download, nullptr);
+        own->flags->take();
         if (ofDownload)
             m_pagesAhead.push_back(own);
     }
-    own->flags->runWaits.store(true); // the page in flight: stored whatever comes
     if (!own->handed)
         own->step = download;
     // Gone from the pages ahead once it is stored or failed.
@@ -1011,8 +1083,11 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     if (download.askNextPage && download.askNextPage()) {
         // the next pages (unless asked already)
         const std::size_t mine = !m_pagesAhead.empty() && m_pagesAhead.front() == own ? 1 : 0;
-        if (m_pagesAhead.size() > mine && m_pagesAhead[mine]->key != inFlightKey(pageIndex + 1))
+        if (m_pagesAhead.size() > mine && m_pagesAhead[mine]->key != inFlightKey(pageIndex + 1)) {
+            for (auto page = m_pagesAhead.begin() + std::ptrdiff_t(mine); page != m_pagesAhead.end(); ++page)
+                (*page)->flags->cut();
             m_pagesAhead.erase(m_pagesAhead.begin() + std::ptrdiff_t(mine), m_pagesAhead.end());
+        }
         // as far as the run wants them, up to kPagesAskedAhead
         int last = pageIndex + 1;
         if (download.askPageAfterNext && download.askPageAfterNext()) {

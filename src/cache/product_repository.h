@@ -140,8 +140,14 @@ public:
     QCoro::Task<ProductPage> refreshPage(int pageIndex, std::optional<qint64> priceListID,
                                          std::vector<qint64> categoryIDs, QString searchTerm, bool waitForStock,
                                          const DownloadStep &download);
-    // Drops the pages asked for ahead (a download that ends, a change of session).
-    void forgetPageAhead() { m_pagesAhead.clear(); }
+    // Drops the pages asked for ahead (a download that ends, a change of session): those whose
+    // store has not begun are not stored.
+    void forgetPageAhead();
+    // The download's run takes up its page `pageIndex` before it asks for it, and tells whether
+    // the run goes on with it. While no stop is asked the page is the run's page in flight,
+    // stored and counted whatever comes. Once a stop is asked only a page whose store has begun
+    // is taken up (it is stored, and so is counted too): the others are cut, none stored.
+    bool takeDownloadPage(int pageIndex, bool stopAsked);
     // How many pages are asked for ahead and not yet taken up by the run.
     std::size_t pagesAhead() const;
     // A download has ended: the change it held back is told now. A download that stored the
@@ -259,8 +265,8 @@ private:
     // up to the first not in yet, failed, not wanted any more or of a context no longer current.
     void handPagesOver();
     void handOver(PageAhead &page);
-    // Hands the answer to the store's thread and awaits the stored page; `flags` (if any) may
-    // cut the page before it commits.
+    // Hands the answer to the store's thread and awaits the stored page; `flags` (if any) tell
+    // the store's thread, as it comes to the page, whether it is stored at all.
     QCoro::Task<ProductPage> storeOnWorker(http::Response answer, ProductAnswerJob job,
                                            std::shared_ptr<PageFlags> flags = nullptr);
     static ProductPage mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job);

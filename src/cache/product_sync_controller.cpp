@@ -56,6 +56,11 @@ void ProductSyncController::runEnded()
     m_repository.downloadEnded(complete ? std::optional<qint64>(totalRows()) : std::nullopt);
 }
 
+bool ProductSyncController::takePage(int pageIndex, bool stopAsked)
+{
+    return m_repository.takeDownloadPage(pageIndex, stopAsked);
+}
+
 std::shared_ptr<Box> ProductSyncController::progressBox()
 {
     return m_repository.box();

@@ -22,6 +22,7 @@ protected:
     QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
     void clearRepositoryMemory() override;
     void runEnded() override;
+    bool takePage(int pageIndex, bool stopAsked) override;
     std::shared_ptr<Box> progressBox() override;
     QString progressContext() const override;
 

@@ -99,7 +99,7 @@ struct Download {
     // How many pages its repository holds asked for ahead and not yet taken up.
     int pagesAskedAhead() const { return products ? int(products->pagesAhead()) : int(partners->hasPageAhead()); }
     // Whether a page asked for ahead is stored as soon as its answer is in, before the run takes
-    // it up (and so may be stored, not counted, when a stop comes).
+    // it up (a stop then counts it too, once its store has begun).
     bool storesAhead() const { return kind == Kind::Products; }
     // Whether the box holds the page record of the download's page `page`.
     bool pageStored(int page) const
@@ -109,16 +109,31 @@ struct Download {
         return products->box()->contains(
             ProductRepository::pageKey(products->_queryKey({}, page, test::demo::kPriceListVersion, QString())));
     }
-    // The pages stored from the first on, and whether any of the three pages after them is stored.
+    // The pages stored from the first on, and whether any of the pages that could be asked for
+    // ahead after them is stored.
     std::pair<int, bool> storedPages() const
     {
         int pages = 0;
         while (pageStored(pages))
             ++pages;
         bool later = false;
-        for (int page = pages + 1; page <= pages + 3; ++page)
+        for (int page = pages + 1; page <= pages + pagesAhead() + 1; ++page)
             later = later || pageStored(page);
         return {pages, later};
+    }
+    // After a run stopped once it had counted `asked` pages: "" when it counted that page and
+    // only those whose store had begun by the stop (products: at most the pages asked for ahead;
+    // customers: none), and the box holds exactly the pages it counted; otherwise what differs.
+    QString stopNotExact(int asked) const
+    {
+        const int counted = controller->nextPageIndex();
+        const auto [pages, later] = storedPages();
+        const int most = asked + (storesAhead() ? pagesAhead() : 0);
+        if (counted >= asked && counted <= most && pages == counted && !later
+            && controller->processedRows() == qint64(counted) * 100)
+            return {};
+        return u"stop at %1: counted %2 (%3 rows), stored %4%5"_s.arg(asked).arg(counted).arg(controller->processedRows())
+            .arg(pages).arg(later ? u" and a later page"_s : QString());
     }
     // The calls of the pages that were counted: not the start, not a stop, not the end of the run.
     std::vector<Snapshot> pageSnapshots() const
@@ -386,7 +401,8 @@ private Q_SLOTS:
         QTest::newRow("products") << Kind::Products;
         QTest::newRow("customers") << Kind::Customers;
     }
-    // Stopped after five pages of the large seed: the counts follow the pages, the total is the server's.
+    // Stopped after five pages of the large seed: the counts follow the pages, the total is the
+    // server's; the pages stored are the pages counted.
     void largeCatalogueCountsEveryPage()
     {
         QFETCH(Kind, kind);
@@ -397,16 +413,18 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
+        QVERIFY2(d.stopNotExact(5).isEmpty(), qPrintable(d.stopNotExact(5)));
+        const int counted = d.controller->nextPageIndex();
         const auto pages = d.pageSnapshots();
-        QCOMPARE(pages.size(), std::size_t(5));
+        QCOMPARE(pages.size(), std::size_t(counted));
         const qint64 total = pages.front().total;
         QVERIFY2(total > 20000, qPrintable(QString::number(total)));
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < counted; ++i) {
             QCOMPARE(pages[i].processed, qint64(i + 1) * 100);
             QCOMPARE(pages[i].total, total);
             QCOMPARE(pages[i].progress, double((i + 1) * 100) / double(total));
         }
-        // the pages after the fifth asked for ahead while it was stored, before the stop
+        // the pages after the fifth asked for ahead while it was stored, before the stop; none after it
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 4 + d.pagesAhead()));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
@@ -456,7 +474,10 @@ private Q_SLOTS:
         largeSim().failNext("GET", d.path(), slow);
         test::run(d.controller->start());
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(counted.size(), std::size_t(6));
+        // the stop stored nothing it did not count
+        QVERIFY2(d.stopNotExact(6).isEmpty(), qPrintable(d.stopNotExact(6)));
+        const int last = d.controller->nextPageIndex();
+        QCOMPARE(counted.size(), std::size_t(last));
         for (std::size_t page = 0; page < counted.size(); ++page) {
             QVERIFY2(counted[page].thisPageStored, qPrintable(QString::number(page)));
             // stored in their order: a page stored ahead of the run follows the pages before it
@@ -466,7 +487,8 @@ private Q_SLOTS:
             QVERIFY(counted[page].storedPages.first >= int(page) + 1
                     && counted[page].storedPages.first <= int(page) + 1 + d.pagesAhead());
             // the first page's answer brings the total: from the second page on, the next are out
-            const int ahead = page == 0 ? 0 : d.pagesAhead();
+            // up to the last asked for before the stop
+            const int ahead = page == 0 ? 0 : std::min(d.pagesAhead(), 5 + d.pagesAhead() - int(page));
             QCOMPARE(counted[page].askedAhead, ahead);
             QVERIFY2(counted[page].requestsOut >= std::min(ahead, 1) && counted[page].requestsOut <= ahead,
                      qPrintable(QString::number(counted[page].requestsOut)));
@@ -477,18 +499,15 @@ private Q_SLOTS:
             QVERIFY2(!told[i].second, qPrintable(QString::number(i)));
             QVERIFY(i == 0 || told[i].first >= told[i - 1].first);
         }
-        QVERIFY(told.back().first >= 6); // the last stored: see below
-        // nothing asked for after the stop; of the pages asked for ahead of it, none is stored
-        // where the run takes each page up itself, and only those whose answers came before the
-        // stop (in their order) where the store takes them as they come
+        QCOMPARE(told.back().first, last);
+        // nothing asked for after the stop; of the pages asked for ahead of it, only those whose
+        // store had begun are stored (and counted, above)
         QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 5 + d.pagesAhead()));
-        // the store's thread ended with its repository, what it was handed stored or not
+        // and none later, once the store's thread has ended with its repository
         d.controller.reset();
         d.products.reset();
         d.partners.reset();
-        const auto [pages, later] = Download(kind).storedPages();
-        QVERIFY(!later);
-        QVERIFY2(pages >= 6 && pages <= (d.storesAhead() ? 6 + d.pagesAhead() : 6), qPrintable(QString::number(pages)));
+        QCOMPARE(Download(kind).storedPages(), std::pair(last, false));
     }
 
     void lastPageToldWhenTheRunEnds_data()
@@ -526,14 +545,13 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
-        // the pages counted are stored, and (where the store takes the pages asked for ahead as
-        // their answers come) those of them begun before the stop
-        const int stored = storedPages();
-        QVERIFY2(stored >= kPages && stored <= kPages + (d.storesAhead() ? d.pagesAhead() : 0),
-                 qPrintable(QString::number(stored)));
+        // the pages counted are stored, none more
+        QVERIFY2(d.stopNotExact(kPages).isEmpty(), qPrintable(d.stopNotExact(kPages)));
+        const int counted = d.controller->nextPageIndex();
+        QCOMPARE(storedPages(), counted);
         QVERIFY(!told.empty());
-        QVERIFY2(told.size() <= std::size_t(kPages), qPrintable(QString::number(told.size())));
-        QVERIFY2(told.back() >= kPages, qPrintable(QString::number(told.back())));
+        QVERIFY2(told.size() <= std::size_t(counted), qPrintable(QString::number(told.size())));
+        QCOMPARE(told.back(), counted);
     }
 
     void boxLogsCopiedBackAcrossARestart_data()
@@ -835,7 +853,7 @@ private Q_SLOTS:
         QVERIFY(!d.controller->lastError());
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(2, 3 + d.pagesAhead())); // the last asked for ahead
-        QCOMPARE(d.controller->processedRows(), qint64(400));
+        QVERIFY2(d.stopNotExact(4).isEmpty(), qPrintable(d.stopNotExact(4)));
         QCOMPARE(d.controller->totalRows(), total);
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
     }
@@ -846,15 +864,15 @@ private Q_SLOTS:
         QTest::newRow("products") << Kind::Products;
         QTest::newRow("customers") << Kind::Customers;
     }
-    // The program ended (killed) with three pages of the large catalogue counted: after a restart
-    // (a new repository and controller over the same box) the download goes on at the stored page
-    // count — the pages counted, and where the store takes the pages asked for ahead as their
-    // answers come, those of them stored before the stop.
+    // The program ended (killed) after a stop at the third page: after a restart (a new repository
+    // and controller over the same box) the download goes on at the stored page count, which is
+    // the count of the run before.
     void killedRunResumesAtTheStoredPageCount()
     {
         QFETCH(Kind, kind);
         largeSession();
         qint64 total = 0;
+        int counted = 0;
         {
             Download d(kind);
             d.controller->addListener([&] {
@@ -862,19 +880,12 @@ private Q_SLOTS:
                     d.controller->stop();
             });
             test::run(d.controller->start());
-            QCOMPARE(d.controller->nextPageIndex(), 3);
+            QVERIFY2(d.stopNotExact(3).isEmpty(), qPrintable(d.stopNotExact(3)));
+            counted = d.controller->nextPageIndex();
             total = d.controller->totalRows();
             QVERIFY(test::requestsSettled(kBusyMs));
         } // nothing of the run is left in memory, its store's thread has ended
-        auto storedAfterTheEnd = [&] {
-            const auto [pages, later] = Download(kind).storedPages();
-            return later ? -1 : pages; // -1: a page stored after a gap
-        };
-        const int stored = storedAfterTheEnd();
-        // the pages a stored page may be ahead of the count
-        const int ahead = kind == Kind::Products ? kProductPagesAhead : 0;
-        QVERIFY2(stored >= 3 && stored <= 3 + ahead,
-                 qPrintable(QString::number(stored)));
+        QCOMPARE(Download(kind).storedPages(), std::pair(counted, false));
 
         largeSim().clearRequests();
         {
@@ -883,23 +894,22 @@ private Q_SLOTS:
             restarted.controller->addListener([&] {
                 if (restarted.controller->isRunning() && !resumedAt)
                     resumedAt = restarted.controller->resumedAt();
-                if (restarted.controller->nextPageIndex() == stored + 2)
+                if (restarted.controller->nextPageIndex() == counted + 2)
                     restarted.controller->stop();
             });
             test::run(restarted.controller->start());
             QVERIFY(!restarted.seen.empty());
-            QCOMPARE(restarted.seen.front().processed, qint64(stored) * 100);
+            QCOMPARE(restarted.seen.front().processed, qint64(counted) * 100);
             QCOMPARE(restarted.seen.front().total, total);
-            QCOMPARE(resumedAt, std::optional<int>(stored));
+            QCOMPARE(resumedAt, std::optional<int>(counted));
             QVERIFY(test::requestsSettled(kBusyMs));
             QCOMPARE(skips(largeSim(), restarted.path()),
-                     skipsOfPages(stored, stored + 1 + restarted.pagesAhead())); // the last asked for ahead
-            QCOMPARE(restarted.controller->processedRows(), qint64(stored + 2) * 100);
+                     skipsOfPages(counted, counted + 1 + restarted.pagesAhead())); // the last asked for ahead
+            QVERIFY2(restarted.stopNotExact(counted + 2).isEmpty(), qPrintable(restarted.stopNotExact(counted + 2)));
             QVERIFY(!restarted.controller->lastError());
+            counted = restarted.controller->nextPageIndex();
         }
-        const int storedAgain = storedAfterTheEnd();
-        QVERIFY2(storedAgain >= stored + 2 && storedAgain <= stored + 2 + ahead,
-                 qPrintable(QString::number(storedAgain)));
+        QCOMPARE(Download(kind).storedPages(), std::pair(counted, false));
 
         // a run that completes leaves nothing to resume: after another restart it begins at the first page
         largeSim().clearRequests();
@@ -909,7 +919,7 @@ private Q_SLOTS:
         // resumed with the total known, it asked for the page after this one before the empty
         // answer was read: that request ends before the log is cleared, or it reads as the next run's
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), again.path()).value(0, -1), storedAgain * 100);
+        QCOMPARE(skips(largeSim(), again.path()).value(0, -1), counted * 100);
         QCOMPARE(again.controller->state(), CatalogSyncController::SyncState::Idle);
         largeSim().clearRequests();
         Download fresh(kind);
@@ -1045,7 +1055,7 @@ private Q_SLOTS:
         // The stop comes while the server holds the answer of the page the run waits for, once
         // the page before it was stored and counted and the run has taken up the answer asked for
         // ahead: the run waits for that page and has not read its answer yet. (Between two pages,
-        // before the run takes that answer up, a stop ends the run at the page counted.) The
+        // a stop ends the run at the page counted and the pages whose store had begun.) The
         // server holds the pages asked for together with it too, whichever reaches it first: page
         // index 3 of a run that asks one page ahead; of one that asks several, the first of
         // those asked together once the total is known (index 2) and the pages after it.
@@ -1081,8 +1091,8 @@ private Q_SLOTS:
         QCOMPARE(d.controller->nextPageIndex(), held + 1);
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(largeSim().countRequests(d.path(), "GET"), asked); // stopped: no page asked for ahead
-        QVERIFY(!d.products || !d.products->box()->contains(ProductRepository::pageKey(
-                                   d.products->_queryKey({}, held + 1, test::demo::kPriceListVersion, QString()))));
+        // the pages answered after the stop are not stored, though their answers were in
+        QCOMPARE(d.storedPages(), std::pair(held + 1, false));
 
         // the next start in the same context goes on at the page after it
         largeSim().clearRequests();
@@ -1093,7 +1103,7 @@ private Q_SLOTS:
         test::run(d.controller->start());
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(held + 1, held + 1 + d.pagesAhead())); // the last asked for ahead
-        QCOMPARE(d.controller->processedRows(), qint64(held + 2) * 100);
+        QVERIFY2(d.stopNotExact(held + 2).isEmpty(), qPrintable(d.stopNotExact(held + 2)));
     }
 
     // The second page held on the store's thread inside its transaction: the window's thread
@@ -1204,15 +1214,16 @@ private Q_SLOTS:
         QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
         QCOMPARE(d.controller->nextPageIndex(), 1); // the run has not even counted the second page
 
-        // counted in their order once the window's thread goes on; a stop after the second page
-        // ends the run there, the pages stored ahead stay stored and are where a later start resumes
+        // counted in their order once the window's thread goes on; a stop once the second page is
+        // counted still counts the pages stored ahead (they are stored), and asks for nothing more
         d.controller->addListener([&] {
             if (d.controller->nextPageIndex() == 2)
                 d.controller->stop();
         });
         test::run(std::move(run));
         repo.setBeforeCommitHook({});
-        QCOMPARE(d.controller->processedRows(), qint64(200));
+        QCOMPARE(d.controller->processedRows(), qint64(lastAhead + 1) * 100);
+        QCOMPARE(d.controller->nextPageIndex(), lastAhead + 1);
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), kViewPath), skipsOfPages(0, lastAhead)); // nothing asked after the stop
@@ -1258,7 +1269,8 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
-        QCOMPARE(d.controller->processedRows(), qint64(300));
+        QVERIFY2(d.stopNotExact(3).isEmpty(), qPrintable(d.stopNotExact(3)));
+        const int counted = d.controller->nextPageIndex();
 
         if (change == u"warehouse")
             POS::warehouseId = 1000001; // Bodega David
@@ -1270,14 +1282,15 @@ private Q_SLOTS:
         QVERIFY(test::requestsSettled(kBusyMs));
         largeSim().clearRequests();
         d.seen.clear();
-        stopAt = startsOver ? 1 : 4;
+        stopAt = startsOver ? 1 : counted + 1;
         test::run(d.controller->start());
 
-        QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(300));
-        QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : 3);
+        QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(counted) * 100);
+        QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : counted);
         // going on, the pages after the first one are asked for while it is stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()), startsOver ? QList<int>({0}) : skipsOfPages(3, 3 + d.pagesAhead()));
+        QCOMPARE(skips(largeSim(), d.path()),
+                 startsOver ? QList<int>({0}) : skipsOfPages(counted, counted + d.pagesAhead()));
     }
 
     // A change of client while a page loads: the page fails its context check, the memory is gone,

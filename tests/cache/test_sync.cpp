@@ -1183,19 +1183,38 @@ private Q_SLOTS:
 
     // The answers of the pages asked for ahead are handed to the store's thread as they come:
     // it stores them one after the other without the window's thread taking part between them.
+    // A stop then counts every page whose store had begun and stores no other: all the pages
+    // stored ahead ("stored ahead"), or the page held in its transaction at the stop while the
+    // answers after it are in ("begun at the stop").
+    void pagesAheadStoredWithoutTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("heldAtStop");
+        QTest::newRow("stored ahead") << false;
+        QTest::newRow("begun at the stop") << true;
+    }
     void pagesAheadStoredWithoutTheWindowThread()
     {
+        QFETCH(bool, heldAtStop);
         largeSession();
         Download d(Kind::Products);
         ProductRepository &repo = *d.products;
-        QSemaphore reached;
-        QSemaphore release;
+        // the second page's store held until the answers after it are in; the third's (where
+        // asked for) until the stop
+        QSemaphore reached, release, thirdReached, thirdRelease;
         std::atomic<int> stores = 0;
         repo.setBeforeCommitHook([&] {
-            if (stores++ == 1) { // the second page, held until the answers after it are in
+            const int store = stores++;
+            if (store == 1) {
                 reached.release();
                 release.tryAcquire(1, kBusyMs);
+            } else if (store == 2 && heldAtStop) {
+                thirdReached.release();
+                thirdRelease.tryAcquire(1, kBusyMs);
             }
+        });
+        const auto letGo = qScopeGuard([&] {
+            release.release();
+            thirdRelease.release();
         });
         auto run = d.controller->start();
         QTRY_COMPARE_WITH_TIMEOUT(reached.available(), 1, kBusyMs);
@@ -1204,30 +1223,43 @@ private Q_SLOTS:
         QVERIFY(test::workSettled(kBusyMs)); // their answers in and handed on
         QCOMPARE(d.controller->nextPageIndex(), 1);
 
-        // From here the window's thread takes no event until the last page asked ahead is stored.
+        // From here the window's thread takes no event until the last page asked ahead is stored,
+        // or the third page is held in its transaction.
         release.release();
-        QDeadlineTimer deadline(kBusyMs);
         const int lastAhead = 1 + kProductPagesAhead;
-        while (!d.pageStored(lastAhead) && !deadline.hasExpired())
-            QThread::msleep(2);
-        QVERIFY(d.pageStored(lastAhead));
-        QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
-        QCOMPARE(d.controller->nextPageIndex(), 1); // the run has not even counted the second page
-
-        // counted in their order once the window's thread goes on; a stop once the second page is
-        // counted still counts the pages stored ahead (they are stored), and asks for nothing more
-        d.controller->addListener([&] {
-            if (d.controller->nextPageIndex() == 2)
-                d.controller->stop();
-        });
+        int counted = lastAhead + 1; // what the stop counts: every page whose store had begun
+        if (heldAtStop) {
+            QVERIFY(thirdReached.tryAcquire(1, kBusyMs));
+            QCOMPARE(d.storedPages(), std::pair(2, false));
+            QCOMPARE(d.controller->nextPageIndex(), 1); // the run has not counted the second page
+            d.controller->stop();
+            thirdRelease.release();
+            counted = 3;
+        } else {
+            QDeadlineTimer deadline(kBusyMs);
+            while (!d.pageStored(lastAhead) && !deadline.hasExpired())
+                QThread::msleep(2);
+            QVERIFY(d.pageStored(lastAhead));
+            QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
+            QCOMPARE(d.controller->nextPageIndex(), 1); // the run has not even counted the second page
+            // counted in their order once the window's thread goes on; stopped once the second is
+            d.controller->addListener([&] {
+                if (d.controller->nextPageIndex() == 2)
+                    d.controller->stop();
+            });
+        }
         test::run(std::move(run));
         repo.setBeforeCommitHook({});
-        QCOMPARE(d.controller->processedRows(), qint64(lastAhead + 1) * 100);
-        QCOMPARE(d.controller->nextPageIndex(), lastAhead + 1);
+        QCOMPARE(d.controller->processedRows(), qint64(counted) * 100);
+        QCOMPARE(d.controller->nextPageIndex(), counted);
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), kViewPath), skipsOfPages(0, lastAhead)); // nothing asked after the stop
-        QCOMPARE(d.storedPages(), std::pair(lastAhead + 1, false));
+        QCOMPARE(d.storedPages(), std::pair(counted, false));
+        // nor later, once the store's thread has run what it was handed
+        d.controller.reset();
+        d.products.reset();
+        QCOMPARE(Download(Kind::Products).storedPages(), std::pair(counted, false));
     }
 
     void stopAndWaitCompletesWhenTheRunEnded()

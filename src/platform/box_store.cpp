@@ -160,6 +160,10 @@ Box::Box(QString name, const QString &path, SecondConnection)
 {
     m_db.open(path);
     prepareBox(m_db);
+    // The store thread's connection writes a download's pages and reads back little but what it
+    // has just written (the map serves the rest): a small page cache, so that a first download
+    // does not fill 32 MiB of memory never touched before with pages it will not read again.
+    m_db.exec("PRAGMA cache_size=-2048");
     sqlite3_wal_hook(m_db.handle(), &Box::onCommit, this);
 }
 

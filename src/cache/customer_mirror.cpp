@@ -24,8 +24,14 @@ Json mirrorMembers(std::string_view text)
 std::pair<QString, std::string> CustomerMirror::orderAndMatch(const Json &record)
 {
     auto text = [&](std::string_view k) { return jsonAsText(record, k).value_or(QString()); };
+    return orderAndMatch(text("name"), text("Name"), text("TaxID"));
+}
+
+std::pair<QString, std::string> CustomerMirror::orderAndMatch(const QString &name, const QString &upperName,
+                                                              const QString &taxId)
+{
     // Searched folded: "abrego" finds "Ábrego".
-    return {text("name").toLower(), searchFolded(text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toStdString()};
+    return {name.toLower(), searchFolded(name + u' ' + upperName + u' ' + taxId).toStdString()};
 }
 
 bool CustomerMirror::before(const QString &orderA, const std::string &keyA, const QString &orderB,
@@ -42,6 +48,14 @@ CustomerMirror::Loaded CustomerMirror::load(std::string key, std::string text)
         return Loaded{std::move(key), {}, {}, nullptr};
     auto [order, match] = orderAndMatch(members);
     return Loaded{std::move(key), std::move(order), std::move(match), std::make_shared<const std::string>(std::move(text))};
+}
+
+CustomerMirror::Loaded CustomerMirror::loadKnown(std::string key, std::shared_ptr<const std::string> text,
+                                                 const Json &name, const Json &upperName, const Json &taxId)
+{
+    auto textOf = [](const Json &value) { return jsonAsText(value).value_or(QString()); };
+    auto [order, match] = orderAndMatch(textOf(name), textOf(upperName), textOf(taxId));
+    return Loaded{std::move(key), std::move(order), std::move(match), std::move(text)};
 }
 
 void CustomerMirror::put(std::vector<Loaded> written)

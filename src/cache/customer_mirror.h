@@ -50,10 +50,6 @@ public:
     void put(std::vector<Loaded> written);
     // The mirror of many records at once (in any order), sorted once.
     static std::shared_ptr<CustomerMirror> of(std::vector<Loaded> records);
-    // The lower-cased "name" a record is ordered by and its match text.
-    static std::pair<QString, std::string> orderAndMatch(const Json &record);
-    static std::pair<QString, std::string> orderAndMatch(const QString &name, const QString &upperName,
-                                                         const QString &taxId);
     // Whether `a` comes before `b` in the mirror's order.
     static bool before(const QString &orderA, const std::string &keyA, const QString &orderB,
                        const std::string &keyB);

@@ -2012,6 +2012,7 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("term");
         QTest::newRow("accents, upper case") << q(R"({"Name":"ÁBREGO Ñandú","TaxID":"8-ÑA-1"})") << u"abrego ñ"_s;
+        QTest::newRow("plain letters, upper case") << q(R"({"Name":"McDONALD Ltd","TaxID":"PA-77-Z"})") << u"ld ltd pa-77-z"_s;
         QTest::newRow("quote and escapes") << q("{\"Name\":\"O\\\"Neil \\\\ tab\\tend\",\"TaxID\":\"E-8-1\"}") << u"o\"neil \\"_s;
         QTest::newRow("numbers as sent") << q(R"({"Name":10.0,"TaxID":8.50})") << u"8.5"_s;
         QTest::newRow("name null") << q(R"({"Name":null,"TaxID":"N-0-1"})") << u"n-0-1"_s;

@@ -71,33 +71,37 @@ void UserData::loadFromCache()
 void UserData::saveToCache()
 {
     auto &p = Preferences::instance();
-    if (id)
-        p.setInt(kId, *id);
-    if (uu)
-        p.setString(kUu, *uu);
-    if (rolName)
-        p.setString(kRolName, *rolName);
-    if (clientName)
-        p.setString(kClientName, *clientName);
-    if (name)
-        p.setString(kName, *name);
-    if (email)
-        p.setString(kEmail, *email);
-    if (phone)
-        p.setString(kPhone, *phone);
-    if (imageBytes)
-        p.setString(kImage, base64Encode(*imageBytes));
-    else
-        p.remove(kImage);
-    p.setString(kOrgs, qstr(dumpJson(organizations.is_array() ? organizations : Json::array())));
+    p.together([&p] {
+        if (id)
+            p.setInt(kId, *id);
+        if (uu)
+            p.setString(kUu, *uu);
+        if (rolName)
+            p.setString(kRolName, *rolName);
+        if (clientName)
+            p.setString(kClientName, *clientName);
+        if (name)
+            p.setString(kName, *name);
+        if (email)
+            p.setString(kEmail, *email);
+        if (phone)
+            p.setString(kPhone, *phone);
+        if (imageBytes)
+            p.setString(kImage, base64Encode(*imageBytes));
+        else
+            p.remove(kImage);
+        p.setString(kOrgs, qstr(dumpJson(organizations.is_array() ? organizations : Json::array())));
+    });
 }
 
 void UserData::clearCache()
 {
     auto &p = Preferences::instance();
-    for (const auto &k : p.keys())
-        if (k.startsWith(QStringLiteral("UserData_")))
-            p.remove(k);
+    p.together([&p] {
+        for (const auto &k : p.keys())
+            if (k.startsWith(QStringLiteral("UserData_")))
+                p.remove(k);
+    });
 }
 
 // --- reset points ---

@@ -215,10 +215,12 @@ QCoro::Task<void> ConfigPageState::_onContinue()
         if (m_remember && !keptOnThisComputer([this] {
                 auto &prefs = Preferences::instance();
                 const QString user = userName();
-                prefs.setInt(u"clientId_"_s + user, *m_client);
-                prefs.setInt(u"roleId_"_s + user, *m_role);
-                prefs.setInt(u"organizationId_"_s + user, *m_organization);
-                prefs.setString(u"roleName_"_s + user, UserData::rolName.value_or(QString()));
+                prefs.together([&] {
+                    prefs.setInt(u"clientId_"_s + user, *m_client);
+                    prefs.setInt(u"roleId_"_s + user, *m_role);
+                    prefs.setInt(u"organizationId_"_s + user, *m_organization);
+                    prefs.setString(u"roleName_"_s + user, UserData::rolName.value_or(QString()));
+                });
             })) {
             setBusy(false);
             co_return;

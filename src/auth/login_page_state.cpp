@@ -156,12 +156,14 @@ QCoro::Task<void> LoginPageState::_funcionLogin(QString user, QString password)
         ToastMessage::show(answer.failure, ToastType::failure);
     } else if (keptOnThisComputer([&] {
                    auto &prefs = Preferences::instance();
-                   if (m_remember)
-                       prefs.setString(kRememberedUser, user);
-                   else
-                       prefs.remove(kRememberedUser);
-                   prefs.setBool(kRememberUser, m_remember);
-                   _saveConfig();
+                   prefs.together([&] {
+                       if (m_remember)
+                           prefs.setString(kRememberedUser, user);
+                       else
+                           prefs.remove(kRememberedUser);
+                       prefs.setBool(kRememberUser, m_remember);
+                       _saveConfig();
+                   });
                })) {
         const Json *clients = member(*reply, "clients");
         QVariantMap args{{u"clients"_s, toVariant(clients ? *clients : Json::array())}};
@@ -174,8 +176,10 @@ void LoginPageState::_saveConfig()
 {
     // The values in force are stored: a cancelled dialog edit never reaches them.
     auto &prefs = Preferences::instance();
-    prefs.setString(kBaseUrl, Base::url.value_or(QString()));
-    prefs.setString(kPosId, POS::terminalId ? QString::number(*POS::terminalId) : QString());
+    prefs.together([&] {
+        prefs.setString(kBaseUrl, Base::url.value_or(QString()));
+        prefs.setString(kPosId, POS::terminalId ? QString::number(*POS::terminalId) : QString());
+    });
 }
 
 QString LoginPageState::addressWarning(const QString &url) const

@@ -135,8 +135,10 @@ std::optional<QStringList> Preferences::getStringList(const QString &key) const
 
 void Preferences::write(const QString &key, Type type, std::string_view value)
 {
+    // A value equal to the stored one changes no row: nothing is written, nothing waits on the disk.
     auto st = m_db.prepare("INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
-                           "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
+                           "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value "
+                           "WHERE prefs.type IS NOT excluded.type OR prefs.value IS NOT excluded.value");
     st.bind(1, key.toStdString()).bind(2, qint64(type)).bind(3, value);
     st.exec();
 }
@@ -188,15 +190,33 @@ void Preferences::setWriteFault(WriteFault fault, const QString &onlyKey)
     }
 }
 
+void Preferences::rollBack()
+{
+    // a failed write may have ended the transaction already
+    if (!sqlite3_get_autocommit(m_db.handle()))
+        m_db.exec("ROLLBACK");
+}
+
+void Preferences::together(const std::function<void()> &writes)
+{
+    if (!sqlite3_get_autocommit(m_db.handle())) {
+        writes();
+        return;
+    }
+    m_db.exec("BEGIN IMMEDIATE");
+    try {
+        writes();
+        m_db.exec("COMMIT");
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+}
+
 void Preferences::checkWritable()
 {
     // A row written needs what every write needs (its journal made beside the file, write
     // access); it is rolled back at once.
-    const auto rollBack = [this] {
-        // a failed write may have ended the transaction already
-        if (!sqlite3_get_autocommit(m_db.handle()))
-            m_db.exec("ROLLBACK");
-    };
     m_db.exec("BEGIN IMMEDIATE");
     try {
         write(QStringLiteral("storeWriteCheck"), Type::Text, "x");

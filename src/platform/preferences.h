@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velk {
@@ -33,6 +34,11 @@ public:
     void setStringList(const QString &key, const QStringList &value);
 
     void remove(const QString &key);
+    // The writes `writes` makes are one: committed together when it returns (one wait on the
+    // disk instead of one a value), none of them kept when it throws (the error goes on to the
+    // caller). What it wrote reads back at once, inside it and after. Inside another such call,
+    // it is part of the outer one.
+    void together(const std::function<void()> &writes);
     // Throws the store's error when it cannot be written now (a read-only folder, a read-only
     // file): a write that is taken back, leaving the store as it was.
     void checkWritable();
@@ -52,6 +58,7 @@ private:
     explicit Preferences(const QString &path);
     std::optional<std::string> raw(const QString &key, Type type) const;
     void write(const QString &key, Type type, std::string_view value);
+    void rollBack();
 
     SqliteDb m_db;
 };

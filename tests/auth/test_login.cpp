@@ -283,8 +283,8 @@ private slots:
         QVERIFY(again->remember());
     }
 
-    // The terminal's sign-in through the configuration page, the switch of the user name as given.
-    bool signInAsTerminal(bool remember, qint64 organization = 1000000)
+    // The terminal's login screen sent with the user "demo", the switch of the user name as given.
+    LoginPageState *loginAsTerminal(bool remember)
     {
         auto *login = freshLogin();
         login->terminalController().setText(QStringLiteral("1000000"));
@@ -293,6 +293,12 @@ private slots:
         usuarioController().setText(QStringLiteral("demo"));
         claveController().setText(QStringLiteral("demo"));
         login->login();
+        return login;
+    }
+    // The terminal's sign-in through the configuration page, the switch of the user name as given.
+    bool signInAsTerminal(bool remember, qint64 organization = 1000000)
+    {
+        loginAsTerminal(remember);
         if (!settle([] { return Navigator::instance().currentPage() == QStringLiteral("ConfigPage"); }))
             return false;
         auto *cfg = configState();
@@ -302,6 +308,49 @@ private slots:
         cfg->_onOrganizationSelected(organization);
         test::run(cfg->_onContinue());
         return Navigator::instance().pages() == QStringList{QStringLiteral("OrderNewPage")};
+    }
+
+    // The values one step of the sign-in keeps on this computer are kept together: when its last
+    // one cannot be written, none of the step's values is kept, and the step says so and stays.
+    void signInStepKeepsAllOrNone_data()
+    {
+        QTest::addColumn<bool>("atLogin");
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("earlier");
+        QTest::newRow("user and terminal") << true << QStringLiteral("cPosID") << QStringLiteral("usuario");
+        QTest::newRow("the remembered choice") << false << QStringLiteral("roleName_demo") << QStringLiteral("roleId_demo");
+    }
+    void signInStepKeepsAllOrNone()
+    {
+        QFETCH(bool, atLogin);
+        QFETCH(QString, failing);
+        QFETCH(QString, earlier);
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        Preferences::instance().setWriteFault(Preferences::WriteFault::Full, failing);
+        const auto failureSaid = [] {
+            const auto &said = ToastMessage::instance().history();
+            return !said.empty() && said.back().type == ToastType::failure;
+        };
+        auto *login = loginAsTerminal(true);
+        if (atLogin) {
+            QVERIFY(settle(failureSaid));
+            QVERIFY(!login->busy());
+            QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("LoginPage"));
+            QVERIFY(!Preferences::instance().contains(QStringLiteral("rememberUser")));
+        } else {
+            QVERIFY(settle([] { return Navigator::instance().currentPage() == QStringLiteral("ConfigPage"); }));
+            auto *cfg = configState();
+            QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+            test::run(cfg->_onRoleSelected(1000000));
+            cfg->_onOrganizationSelected(1000000);
+            cfg->setRemember(true);
+            test::run(cfg->_onContinue());
+            QVERIFY(failureSaid());
+            QVERIFY(!cfg->busy());
+            QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("ConfigPage"));
+        }
+        QVERIFY(!Preferences::instance().contains(earlier));
+        QVERIFY(!Preferences::instance().contains(failing));
     }
 
     // With the switch off the stored user name goes; without a warehouse the token carries 0.

@@ -161,6 +161,50 @@ private slots:
         QCOMPARE(jsonRefId(Json{{"id", value}}, "missing"), std::nullopt);
     }
 
+    // Writes made together read back at once, inside and after; when one of them fails, none is
+    // kept and the failure reaches the caller; the store takes writes again after it.
+    void preferencesWrittenTogether_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("kept") << int(Preferences::WriteFault::None);
+        QTest::newRow("second write finds the disk full") << int(Preferences::WriteFault::Full);
+        QTest::newRow("second write finds the store read-only") << int(Preferences::WriteFault::ReadOnly);
+    }
+    void preferencesWrittenTogether()
+    {
+        QFETCH(int, fault);
+        const QString first = QStringLiteral("first"), second = QStringLiteral("second"), third = QStringLiteral("third");
+        Preferences::instance().clear();
+        Preferences::instance().setString(first, QStringLiteral("before"));
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        auto &p = Preferences::instance();
+        p.setWriteFault(Preferences::WriteFault(fault), second);
+        std::optional<QString> readInside;
+        bool failed = false;
+        try {
+            p.together([&] {
+                p.setString(first, QStringLiteral("after"));
+                readInside = p.getString(first);
+                p.together([&] { p.setInt(second, 2); }); // inside another: one with it
+                p.setBool(third, true);
+            });
+        } catch (const SqliteError &) {
+            failed = true;
+        }
+        const bool kept = fault == int(Preferences::WriteFault::None);
+        QCOMPARE(failed, !kept);
+        QCOMPARE(readInside, std::optional<QString>(QStringLiteral("after")));
+        QCOMPARE(p.getString(first), std::optional<QString>(kept ? QStringLiteral("after") : QStringLiteral("before")));
+        p.setWriteFault(Preferences::WriteFault::None);
+        Preferences::reset(); // from disk
+        auto &q = Preferences::instance();
+        QCOMPARE(q.getString(first), std::optional<QString>(kept ? QStringLiteral("after") : QStringLiteral("before")));
+        QCOMPARE(q.getInt(second), kept ? std::optional<qint64>(2) : std::nullopt);
+        QCOMPARE(q.contains(third), kept);
+        q.together([&] { q.setString(first, QStringLiteral("later")); });
+        QCOMPARE(q.getString(first), std::optional<QString>(QStringLiteral("later")));
+    }
+
     void preferencesTypedValues()
     {
         auto &p = Preferences::instance();

@@ -12,6 +12,7 @@
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/json_limits.h"
+#include "platform/json_members.h"
 #include "platform/json_view.h"
 #include "platform/log_categories.h"
 
@@ -181,7 +182,7 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
     // alive until it is done. The stored texts are read in one pass and kept end to end in one
     // buffer, then parsed by a few threads side by side (parsing is most of the build's time).
     std::shared_ptr<Box> box = _box;
-    std::function<std::shared_ptr<Mirror>()> work = [box, dropped, prefix = "bpartner:" + ustr(ns) + ":"] {
+    std::function<std::shared_ptr<Mirror>()> work = [box, dropped, prefix = recordKeysPrefix(ns)] {
         struct Text {
             std::size_t key, keyLength, value, valueLength;
         };
@@ -342,7 +343,12 @@ std::string BPartnerRepository::recordKey(qint64 id)
 
 std::string BPartnerRepository::recordKeyIn(const QString &ns, qint64 id)
 {
-    return ustr(u"bpartner:"_s + ns + u':' + QString::number(id));
+    return recordKeysPrefix(ns) + std::to_string(id);
+}
+
+std::string BPartnerRepository::recordKeysPrefix(const QString &ns)
+{
+    return ustr(u"bpartner:"_s + ns + u':');
 }
 
 std::string BPartnerRepository::pageKey(const QString &searchTerm, int pageIndex)
@@ -475,6 +481,16 @@ Json BPartnerRepository::RecordToStore::json() const
     return record ? *record : toBPartnerRecord(row.toJson());
 }
 
+BPartnerRepository::Mirror::Loaded BPartnerRepository::RecordToStore::mirrored(std::string key,
+                                                                          std::shared_ptr<const std::string> text) const
+{
+    if (record)
+        return Mirror::loadKnown(std::move(key), std::move(text), valueOf(*record, "name"), valueOf(*record, "Name"),
+                                 valueOf(*record, "TaxID"));
+    // the row's own "Name" is written as it came; "name" and "TaxID" as read from it
+    return Mirror::loadKnown(std::move(key), std::move(text), name, row.member("Name").toJson(), taxId);
+}
+
 BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
                                                              int pageIndex, const std::vector<RecordToStore> &records,
                                                              qint64 rowCount, qint64 unreadable, Handed handed,
@@ -486,10 +502,11 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
     stored.page.unreadable = unreadable;
     box.transaction([&] {
         // the stored texts of the page's records, read in one pass
+        const std::string prefix = recordKeysPrefix(ns);
         std::vector<std::string> keys;
         keys.reserve(records.size());
         for (const RecordToStore &record : records)
-            keys.push_back(record.storedId ? recordKeyIn(ns, *record.storedId) : std::string());
+            keys.push_back(record.storedId ? prefix + std::to_string(*record.storedId) : std::string());
         const std::vector<std::optional<std::string>> storedTexts = box.getTexts(keys);
         Json ids = Json::array();
         for (std::size_t i = 0; i < records.size(); ++i) {
@@ -503,10 +520,11 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
                 qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente sin id no se puede guardar: se deja aparte.");
             } else if (!sameStoredText(storedTexts[i], record.text)) {
                 box.putText(keys[i], record.text);
-                // what the mirror takes of it, read from the text just written
-                if (handed == Handed::Changed)
-                    stored.mirrored.push_back(Mirror::load(keys[i], record.text));
-                stored.changed.push_back({std::move(keys[i]), record.text});
+                auto text = std::make_shared<const std::string>(record.text);
+                // what the mirror takes of it (a download's page: only for a mirror held)
+                if (handed != Handed::None)
+                    stored.mirrored.push_back(record.mirrored(keys[i], text));
+                stored.changed.push_back({std::move(keys[i]), std::move(text)});
             }
             if (record.id)
                 ids.push_back(*record.id);
@@ -532,12 +550,12 @@ BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage st
         if (stored.mirrored.size() != stored.changed.size()) { // read here when the store did not
             stored.mirrored.clear();
             for (const auto &changed : stored.changed)
-                stored.mirrored.push_back(Mirror::load(changed.key, changed.text));
+                stored.mirrored.push_back(Mirror::load(changed.key, *changed.text));
         }
         it->second->put(std::move(stored.mirrored));
     } else if (auto building = m_building.find(ns); building != m_building.end()) {
         for (auto &changed : stored.changed)
-            building->second.writes.emplace_back(std::move(changed.key), std::move(changed.text));
+            building->second.writes.emplace_back(std::move(changed.key), *changed.text);
     }
     // A download's pages reach the screens at most as often as its card's figures change.
     if (stored.pageChanged || !stored.changed.empty()) {
@@ -601,7 +619,8 @@ BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Res
             }
         }
         CustomerRecord::Text written = CustomerRecord::serverRowText(row);
-        read.records.push_back({written.id, written.storedId, std::move(written.text), std::nullopt, row});
+        read.records.push_back({written.id, written.storedId, std::move(written.text), std::nullopt, row,
+                                std::move(written.name), std::move(written.taxId)});
     });
     read.rowCount = jsonRefId(body.member("row-count").toJson()).value_or(qint64(read.records.size()) + read.unreadable);
     return read;
@@ -703,10 +722,11 @@ std::optional<BPartnerPage> BPartnerRepository::readStoredPageIn(Box &box, const
     page.pageIndex = pageIndex;
     const Json *ids = member(*entry, "ids");
     if (ids && ids->is_array()) {
+        const std::string prefix = recordKeysPrefix(ns);
         std::vector<std::string> keys;
         for (const auto &element : *ids) {
             if (const auto id = jsonRefId(element))
-                keys.push_back(recordKeyIn(ns, *id));
+                keys.push_back(prefix + std::to_string(*id));
         }
         // a record gone (removed, or never stored) is left out; one that is there but does not
         // read is counted with those the download set aside

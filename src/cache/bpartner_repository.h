@@ -187,6 +187,8 @@ public:
     static std::string recordKey(qint64 id);
     static std::string pageKey(const QString &searchTerm, int pageIndex);
     static std::string recordKeyIn(const QString &ns, qint64 id);
+    // What every record key of the client namespace `ns` begins with (its id follows).
+    static std::string recordKeysPrefix(const QString &ns);
     static std::string pageKeyIn(const QString &ns, const QString &searchTerm, int pageIndex);
     // The server filter of a customer search: customers, and for a term its name or tax id.
     static QString customerFilter(const QString &searchTerm);
@@ -211,27 +213,34 @@ private:
     BPartnerPage storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records, qint64 rowCount);
     // A record to store: its "id", the id it is stored under (none: it is kept nowhere), its
     // text, and where its JSON form comes from: the record itself, or the server's row it is
-    // made from (read through the page's view, which outlives the store).
+    // made from (read through the page's view, which outlives the store) with the values its
+    // text writes as "name" and "TaxID".
     struct RecordToStore {
         std::optional<qint64> id;
         std::optional<qint64> storedId;
         std::string text;
         std::optional<Json> record;
         JsonView row;
+        Json name;
+        Json taxId;
 
         static RecordToStore of(Json record);
         Json json() const;
+        // What the mirror holds of it once its text is stored under `key`, taken from what it was
+        // written from (its text not read back).
+        Mirror::Loaded mirrored(std::string key, std::shared_ptr<const std::string> text) const;
     };
     // What the store hands back of a page's records besides the texts that changed: every
-    // record's JSON form as the page's items (a page a screen is shown), the changed ones as the
-    // client's mirror takes them (a download's page while the mirror is held), or nothing more.
+    // record's JSON form as the page's items (a page a screen is shown) and the changed ones as
+    // the client's mirror takes them, only the latter (a download's page while the mirror is
+    // held), or nothing more.
     enum class Handed { Items, Changed, None };
     // A page as written into a box: the page, the records whose stored text changed (key, text;
     // as the mirror holds them when handed back), and whether the page record changed.
     struct StoredPage {
         struct Changed {
             std::string key;
-            std::string text;
+            std::shared_ptr<const std::string> text;
         };
         BPartnerPage page;
         std::vector<Changed> changed;

@@ -2,9 +2,11 @@
 
 #include "api/text_search.h"
 #include "platform/json_limits.h"
+#include "platform/json_members.h"
 #include "platform/json_view.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -19,14 +21,34 @@ Json mirrorMembers(std::string_view text)
     return recordMembers(text, {"name", "Name", "TaxID"});
 }
 
-} // namespace
-
-std::pair<QString, std::string> CustomerMirror::orderAndMatch(const Json &record)
+// The lower-cased "name" a record is ordered by and its match text, from its "name", "Name" and
+// "TaxID" as text.
+std::pair<QString, std::string> orderAndMatch(const QString &name, const QString &upperName, const QString &taxId)
 {
-    auto text = [&](std::string_view k) { return jsonAsText(record, k).value_or(QString()); };
     // Searched folded: "abrego" finds "Ábrego".
-    return {text("name").toLower(), searchFolded(text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toStdString()};
+    return {name.toLower(), searchFolded(name + u' ' + upperName + u' ' + taxId).toStdString()};
 }
+
+// A member's text when it is plain ASCII: its bytes ("" for null); none for anything else.
+std::optional<std::string_view> asciiText(const Json &value)
+{
+    if (value.is_null())
+        return std::string_view();
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string &text = value.get_ref<const std::string &>();
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return std::nullopt;
+    return std::string_view(text);
+}
+
+void appendLowerAscii(std::string &out, std::string_view text)
+{
+    for (const char c : text)
+        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+} // namespace
 
 bool CustomerMirror::before(const QString &orderA, const std::string &keyA, const QString &orderB,
                                         const std::string &keyB)
@@ -40,8 +62,29 @@ CustomerMirror::Loaded CustomerMirror::load(std::string key, std::string text)
     const Json members = mirrorMembers(text);
     if (!members.is_object())
         return Loaded{std::move(key), {}, {}, nullptr};
-    auto [order, match] = orderAndMatch(members);
-    return Loaded{std::move(key), std::move(order), std::move(match), std::make_shared<const std::string>(std::move(text))};
+    return loadKnown(std::move(key), std::make_shared<const std::string>(std::move(text)), valueOf(members, "name"),
+                     valueOf(members, "Name"), valueOf(members, "TaxID"));
+}
+
+CustomerMirror::Loaded CustomerMirror::loadKnown(std::string key, std::shared_ptr<const std::string> text,
+                                                 const Json &name, const Json &upperName, const Json &taxId)
+{
+    const auto asciiName = asciiText(name), asciiUpperName = asciiText(upperName), asciiTaxId = asciiText(taxId);
+    if (asciiName && asciiUpperName && asciiTaxId) {
+        // Plain ASCII (most customers): lower case and folded are the same, made without UTF-16.
+        std::string match;
+        match.reserve(asciiName->size() + asciiUpperName->size() + asciiTaxId->size() + 2);
+        appendLowerAscii(match, *asciiName);
+        QString order = QString::fromLatin1(match.data(), qsizetype(match.size()));
+        match += ' ';
+        appendLowerAscii(match, *asciiUpperName);
+        match += ' ';
+        appendLowerAscii(match, *asciiTaxId);
+        return Loaded{std::move(key), std::move(order), std::move(match), std::move(text)};
+    }
+    auto textOf = [](const Json &value) { return jsonAsText(value).value_or(QString()); };
+    auto [order, match] = orderAndMatch(textOf(name), textOf(upperName), textOf(taxId));
+    return Loaded{std::move(key), std::move(order), std::move(match), std::move(text)};
 }
 
 void CustomerMirror::put(std::vector<Loaded> written)

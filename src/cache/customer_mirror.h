@@ -41,13 +41,15 @@ public:
     };
     // Reads of the stored text only what the mirror orders and searches by.
     static Loaded load(std::string key, std::string text);
+    // The same for a text whose "name", "Name" and "TaxID" (null: absent) are known where it was
+    // written: the text is not read.
+    static Loaded loadKnown(std::string key, std::shared_ptr<const std::string> text, const Json &name,
+                            const Json &upperName, const Json &taxId);
     // Texts written (each replaces the one stored under its key; one that is not a record takes
     // its key's entry out).
     void put(std::vector<Loaded> written);
     // The mirror of many records at once (in any order), sorted once.
     static std::shared_ptr<CustomerMirror> of(std::vector<Loaded> records);
-    // The lower-cased "name" a record is ordered by and its match text.
-    static std::pair<QString, std::string> orderAndMatch(const Json &record);
     // Whether `a` comes before `b` in the mirror's order.
     static bool before(const QString &orderA, const std::string &keyA, const QString &orderB,
                        const std::string &keyB);

@@ -190,7 +190,7 @@ CustomerRecord CustomerRecord::fromServerRow(Json rowIn)
 
 CustomerRecord::Text CustomerRecord::serverRowText(const JsonView &row)
 {
-    const CustomerRecord c = readServerRow(row);
+    CustomerRecord c = readServerRow(row);
     // the members written over the row, each put where the row has it, else after the row's own
     struct Over {
         const char *key;
@@ -250,7 +250,7 @@ CustomerRecord::Text CustomerRecord::serverRowText(const JsonView &row)
     out += '}';
     // the key a record without a readable "id" is stored under
     const std::optional<qint64> storedId = c.id ? c.id : jsonRefId(at(row, "C_BPartner_ID"));
-    return {c.id, storedId, std::move(out)};
+    return {c.id, storedId, std::move(out), std::move(c.name), std::move(c.taxId)};
 }
 
 } // namespace velk

@@ -47,11 +47,14 @@ struct CustomerRecord {
     static CustomerRecord fromServerRow(Json row);
     // The same row's JSON form as dumpJson writes it, with its "id" and the id it is stored
     // under (its "id", else its "C_BPartner_ID"), written from the row as it is read: no tree of
-    // it is made.
+    // it is made. With it the values written as its "name" and "TaxID", for whoever reads them
+    // (the text need not be read back for them).
     struct Text {
         std::optional<qint64> id;
         std::optional<qint64> storedId;
         std::string text;
+        Json name;
+        Json taxId;
     };
     static Text serverRowText(const JsonView &row);
 

@@ -2004,6 +2004,50 @@ private slots:
         QCOMPARE(dumpJson(followed.front().toJson()), *repo.box()->getText(BPartnerRepository::recordKey(other)));
     }
 
+    // The mirror a download feeds while it is held (from the rows it writes, the texts not read
+    // back) is the mirror built from the box afterwards: the same records in the same order, and
+    // a search finds the same ones, whatever the server sent as the name or tax id.
+    void bpartnerHeldMirrorIsTheBoxs_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("term");
+        QTest::newRow("accents, upper case") << q(R"({"Name":"ÁBREGO Ñandú","TaxID":"8-ÑA-1"})") << u"abrego ñ"_s;
+        QTest::newRow("plain letters, upper case") << q(R"({"Name":"McDONALD Ltd","TaxID":"PA-77-Z"})") << u"ld ltd pa-77-z"_s;
+        QTest::newRow("quote and escapes") << q("{\"Name\":\"O\\\"Neil \\\\ tab\\tend\",\"TaxID\":\"E-8-1\"}") << u"o\"neil \\"_s;
+        QTest::newRow("numbers as sent") << q(R"({"Name":10.0,"TaxID":8.50})") << u"8.5"_s;
+        QTest::newRow("name null") << q(R"({"Name":null,"TaxID":"N-0-1"})") << u"n-0-1"_s;
+        QTest::newRow("tax id null") << q(R"({"Name":"Sin RUC","TaxID":null})") << u"sin ruc"_s;
+    }
+    void bpartnerHeldMirrorIsTheBoxs()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, term);
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        BPartnerSyncController download(repo);
+        const BPartnerPage shown = test::run(repo.refreshPage(0, QString()));
+        QVERIFY(shown.items.size() > 1);
+        test::run(repo.clearCache());
+        test::run(repo.readCached(QString())); // held, empty, through the download
+        QVERIFY(sim.table(u"C_BPartner"_s).update(shown.items.back().id.value(), js(change)));
+        test::run(download.start());
+        QVERIFY(!download.lastError());
+
+        const auto texts = [](const BPartnerRecordList &records) {
+            std::vector<std::string> out;
+            for (const CustomerRecord &record : records)
+                out.push_back(dumpJson(record.toJson()));
+            return out;
+        };
+        BPartnerRepository fromBox; // the same box, its mirror built from the stored texts
+        for (const QString &searched : {QString(), term}) {
+            const std::vector<std::string> held = texts(test::run(repo.readCached(searched)));
+            QCOMPARE(held, texts(test::run(fromBox.readCached(searched))));
+            QVERIFY(!held.empty());
+        }
+        QCOMPARE(texts(test::run(repo.readCached(QString()))).size(), keysWithPrefix(*repo.box(), "bpartner:").size());
+    }
+
     void bpartnerSharedFetchAndFailure()
     {
         auto &sim = startSim(false);

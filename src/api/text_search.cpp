@@ -100,7 +100,7 @@ QString searchFolded(const QString &text)
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         if (u < 0x80)
-            out += (u >= u'A' && u <= u'Z') ? QChar(char16_t(u + 32)) : c;
+            out += QChar(searchFoldedAscii(u));
         else if (c.isSurrogate())
             out += c;
         else

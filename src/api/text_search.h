@@ -13,6 +13,11 @@ namespace velk {
 
 // The text in lower case, each letter without its accent or other mark: "Ñandú" gives "nandu".
 QString searchFolded(const QString &text);
+// searchFolded's rule for a plain ASCII character: its lower case, nothing else changed.
+constexpr char16_t searchFoldedAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
+}
 
 // A "contains" search for a typed text.
 struct ServerTextSearch {

@@ -42,10 +42,11 @@ std::optional<std::string_view> asciiText(const Json &value)
     return std::string_view(text);
 }
 
+// Plain ASCII text as searchFolded makes it (its lower case, as QString::toLower makes it too).
 void appendLowerAscii(std::string &out, std::string_view text)
 {
     for (const char c : text)
-        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        out += char(searchFoldedAscii(char16_t(c)));
 }
 
 } // namespace

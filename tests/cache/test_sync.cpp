@@ -825,6 +825,11 @@ private Q_SLOTS:
         // is not known
         velksim::Failure failing = bad;
         failing.count = d.pagesAhead();
+        // A dropped connection: Qt's channel sends a read again by itself when its connection
+        // closes before any byte of the answer, so every later read is dropped (until cleared),
+        // whichever sending reaches the server.
+        if (failure == u"drop")
+            failing.count = 1000;
         failAfter(largeSim(), d.path(), 2, failing);
 
         test::run(d.controller->start());
@@ -837,7 +842,16 @@ private Q_SLOTS:
         // the pages after the second were asked for ahead while it was stored; a page answered 200
         // with a body that cannot be read had the next asked for too, none of them stored
         QVERIFY(test::requestsSettled(kBusyMs));
-        QCOMPARE(skips(largeSim(), d.path()), skipsOfPages(0, 1 + d.pagesAhead() + (failure == u"malformed" ? 1 : 0)));
+        {
+            // the pages asked for, each once however often Qt's channel sent it
+            QList<int> asked = skips(largeSim(), d.path());
+            asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+            QStringList seen;
+            for (const int skip : asked)
+                seen << QString::number(skip);
+            QVERIFY2(asked == skipsOfPages(0, 1 + d.pagesAhead() + (failure == u"malformed" ? 1 : 0)),
+                     qPrintable(seen.join(u' ')));
+        }
 
         // retry: page index 2 again, counts kept, then on; stopped after two more pages
         largeSim().clearRequests();

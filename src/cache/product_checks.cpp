@@ -1,6 +1,7 @@
 #include "cache/product_checks.h"
 
 #include "cache/cache_support.h"
+#include "platform/json_view.h"
 
 #include <charconv>
 
@@ -62,7 +63,7 @@ bool ProductChecks::onlyCheckedAgain(std::string_view stored, std::string_view w
         return false;
     // the stored times: one earlier time, the same length, for both
     const std::string_view earlier = stored.substr(pos + kPriceCheck.size(), at.size());
-    if (earlier >= at || earlier.find_first_of("\"\\") != std::string_view::npos)
+    if (earlier >= at || !isPlainJsonText(earlier))
         return false;
     const std::size_t stockAt = pos + kPriceCheck.size() + at.size();
     if (stored.substr(stockAt, kStockCheck.size()) != kStockCheck

@@ -1,5 +1,6 @@
 #include "cache/product_record.h"
 
+#include "cache/cache_support.h"
 #include "platform/json_optional.h"
 
 namespace velk {
@@ -21,7 +22,22 @@ Json taxForCategory(const Json &taxes, qint64 taxCategoryID)
 
 std::optional<QString> textOf(const JsonView &row, std::string_view key)
 {
-    return jsonAsText(row.member(key).toJson());
+    const JsonView value = row.member(key);
+    if (const auto text = value.text())
+        return QString::fromUtf8(text->data(), qsizetype(text->size()));
+    return jsonAsText(value.toJson());
+}
+
+// The validation time as a record holds it: the rows of a page share one text, made once.
+QString validationTime(const std::string &now)
+{
+    thread_local std::string lastNow;
+    thread_local QString lastText;
+    if (lastText.isNull() || now != lastNow) {
+        lastNow = now;
+        lastText = qstr(now);
+    }
+    return lastText;
 }
 
 // What a row of either kind gives alike: names and codes, the category, the prices (from
@@ -42,7 +58,7 @@ ProductRecord commonPart(const JsonView &row, const JsonView &prices, qint64 tax
     r.tax = taxForCategory(context.taxes, taxCategory);
     r.productType = productRowReferenceValue(row.member("ProductType"));
     r.uomPrecision = productUnitPrecision(row.member("C_UOM_ID"));
-    r.priceValidatedAt = qstr(context.now);
+    r.priceValidatedAt = validationTime(context.now);
     r.priceListVersionID = context.priceListVersionID;
     r.fromCache = false;
     return r;
@@ -69,8 +85,20 @@ void appendValue(std::string &out, const std::optional<double> &v)
 }
 void appendValue(std::string &out, const QString &v)
 {
-    const QByteArray utf8 = v.toUtf8();
-    appendJsonString(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    // Most texts are plain ASCII: narrowed into a buffer kept for them, without a conversion of
+    // their own.
+    thread_local std::string ascii;
+    ascii.resize(std::size_t(v.size()));
+    const ushort *units = v.utf16();
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        if (units[i] >= 0x80) {
+            const QByteArray utf8 = v.toUtf8();
+            appendJsonString(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+            return;
+        }
+        ascii[std::size_t(i)] = char(units[i]);
+    }
+    appendJsonString(out, ascii);
 }
 void appendValue(std::string &out, const std::optional<QString> &v)
 {
@@ -271,14 +299,11 @@ Json productStockByWarehouse(const JsonView &v)
 {
     if (v.isObject())
         return v.toJson();
-    if (v.isString()) {
-        const Json text = v.toJson();
-        const auto &s = text.get_ref<const std::string &>();
-        if (!QString::fromStdString(s).trimmed().isEmpty()) {
-            const Json decoded = parseJsonOrDiscarded(s);
-            if (decoded.is_object())
-                return decoded;
-        }
+    if (const auto text = v.text()) {
+        // a text of white space alone, or of anything but an object, holds no stock
+        Json decoded = readStoredText(*text);
+        if (decoded.is_object())
+            return decoded;
     }
     return Json::object();
 }

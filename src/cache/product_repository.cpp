@@ -77,10 +77,13 @@ struct StampReader {
     {
         if (!time.is_string())
             return sweepStamp(Json{{"cachedAt", time}});
-        const auto &text = time.get_ref<const std::string &>();
+        return (*this)(std::string_view(time.get_ref<const std::string &>()));
+    }
+    qint64 operator()(std::string_view text)
+    {
         if (text != lastText || lastText.empty()) {
             lastText = text;
-            lastStamp = sweepStamp(Json{{"cachedAt", time}});
+            lastStamp = sweepStamp(Json{{"cachedAt", lastText}});
         }
         return lastStamp;
     }
@@ -106,24 +109,28 @@ std::pair<std::string, Json> keptTimestamp(const Json &stored, const char *prefe
     return {key, now};
 }
 
-// Whether `stored` is `open` (a record's text less its closing brace) with only a timestamp
-// ("lastAccessedAt" or "cachedAt", a plain text) and "schema": 1 appended. Such a stored value
-// has no other timestamp member, so the record stored again keeps that one and writes the same text.
-bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
+// The end of a stored record's text from `from` on, when it is only a timestamp
+// ("lastAccessedAt" or "cachedAt", a plain text) and "schema": 1: the end itself and the time.
+struct KeptTimestamp {
+    std::string_view tail;
+    std::string_view time;
+};
+std::optional<KeptTimestamp> keptTimestampAt(std::string_view stored, std::size_t from)
 {
-    static const std::string kTail = ",\"schema\":1}";
-    if (stored.size() < open.size() + kTail.size() || stored.compare(0, open.size(), open) != 0
-        || stored.compare(stored.size() - kTail.size(), kTail.size(), kTail) != 0)
-        return false;
-    const std::string_view middle(stored.data() + open.size(), stored.size() - open.size() - kTail.size());
+    static constexpr std::string_view kTail = ",\"schema\":1}";
+    if (stored.size() < from + kTail.size() || !stored.ends_with(kTail))
+        return std::nullopt;
+    const std::string_view middle = stored.substr(from, stored.size() - from - kTail.size());
     for (const std::string_view member : {std::string_view(",\"lastAccessedAt\":"), std::string_view(",\"cachedAt\":")}) {
         if (!middle.starts_with(member))
             continue;
         const std::string_view value = middle.substr(member.size());
-        return value.size() >= 2 && value.front() == '"' && value.back() == '"'
-            && value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"'
+            || !isPlainJsonText(value.substr(1, value.size() - 2)))
+            return std::nullopt;
+        return KeptTimestamp{stored.substr(from), value.substr(1, value.size() - 2)};
     }
-    return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -341,28 +348,47 @@ void ProductRepository::_cleanupExpired()
 
 namespace {
 
+// The write of a record's text over its stored text.
+ProductRecordWrite recordWrite(std::string key, std::string text, qint64 stamp,
+                                           const std::optional<std::string> &storedText, const std::string &now)
+{
+    const bool onlyChecked = storedText && ProductChecks::onlyCheckedAgain(*storedText, text, now);
+    return {Box::Entry{std::move(key), std::move(text), stamp}, onlyChecked};
+}
+
 // The write of a record whose text less its closing brace is `open`, with the stored value's
 // timestamp (or now) and "schema": 1 appended; none when the stored text is that already.
-std::optional<Box::Entry> appendedRecordEntry(std::string text, std::string key,
-                                              const std::optional<std::string> &storedText, const std::string &now)
+std::optional<ProductRecordWrite> appendedRecordEntry(std::string text, std::string key,
+                                                                  const std::optional<std::string> &storedText,
+                                                                  const std::string &now)
 {
-    // Stored as this record with its kept timestamp appended: the new text is the stored one.
-    if (storedText && keepsOnlyItsTimestamp(*storedText, text))
-        return std::nullopt;
+    static thread_local StampReader stampOf;
+    if (storedText) {
+        if (const auto kept = keptTimestampAt(*storedText, text.size())) {
+            // Stored as this record with its kept timestamp appended: the new text is the stored one.
+            if (storedText->compare(0, text.size(), text) == 0)
+                return std::nullopt;
+            // Stored as this record checked earlier: the members before that timestamp are the
+            // record's own, so it is the one kept, and the stored text needs no reading.
+            const std::size_t open = text.size();
+            text += kept->tail;
+            if (ProductChecks::onlyCheckedAgain(*storedText, text, now))
+                return ProductRecordWrite{{std::move(key), std::move(text), stampOf(kept->time)}, true};
+            text.resize(open);
+        }
+    }
     auto [timestampKey, timestamp] = keptTimestamp(storedTimestamps(storedText), "lastAccessedAt", now);
     text += ",\"" + timestampKey + "\":" + dumpJson(timestamp) + ",\"schema\":1}";
-    static thread_local StampReader stampOf;
     const qint64 stamp = stampOf(timestamp);
     if (sameStoredText(storedText, text))
         return std::nullopt;
-    return Box::Entry{std::move(key), std::move(text), stamp};
+    return recordWrite(std::move(key), std::move(text), stamp, storedText, now);
 }
 
 } // namespace
 
-std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &record, std::string key,
-                                                               const std::optional<std::string> &storedText,
-                                                               const std::string &now)
+std::optional<ProductRecordWrite> ProductRepository::productRecordEntry(
+    const Json &record, std::string key, const std::optional<std::string> &storedText, const std::string &now)
 {
     // A record as the normalisers make it is the stored value less its last two members: its
     // text is written with them appended, without a copy of the record.
@@ -387,12 +413,11 @@ std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &reco
     std::string text = dumpJson(value);
     if (sameStoredText(storedText, text))
         return std::nullopt;
-    return Box::Entry{std::move(key), std::move(text), sweepStamp(value)};
+    return recordWrite(std::move(key), std::move(text), sweepStamp(value), storedText, now);
 }
 
-std::optional<Box::Entry> ProductRepository::productRecordEntry(const ProductRecord &record, std::string key,
-                                                               const std::optional<std::string> &storedText,
-                                                               const std::string &now)
+std::optional<ProductRecordWrite> ProductRepository::productRecordEntry(
+    const ProductRecord &record, std::string key, const std::optional<std::string> &storedText, const std::string &now)
 {
     // A record as the normalisers make it (not from the cache, its stock known) is written as
     // its text with the timestamp and schema appended, as its JSON form would be.
@@ -433,10 +458,10 @@ bool ProductRepository::storeProductRecord(const Json &record, qint64 priceListV
         return false;
     std::string key = productKey(scope, priceListVersionID, warehouseID, *id);
     const auto storedText = _box->getText(key);
-    auto entry = productRecordEntry(record, std::move(key), storedText, nowText());
-    if (!entry)
+    const auto write = productRecordEntry(record, std::move(key), storedText, nowText());
+    if (!write)
         return false;
-    _box->putText(entry->key, entry->value, entry->stamp);
+    _box->putText(write->entry.key, write->entry.value, write->entry.stamp);
     return true;
 }
 
@@ -495,13 +520,13 @@ std::vector<qint64> ProductRepository::storeRecordsIn(Box &box, const std::vecto
     std::vector<Box::Entry> writes;
     std::vector<qint64> checked; // the same but for the time of their check
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        auto entry = productRecordEntry(*kept[i], std::move(keys[i]), stored[i], now);
-        if (!entry)
+        auto write = productRecordEntry(*kept[i], std::move(keys[i]), stored[i], now);
+        if (!write)
             continue;
-        if (stored[i] && ProductChecks::onlyCheckedAgain(*stored[i], entry->value, now))
+        if (write->onlyCheckedAgain)
             checked.push_back(ids[i].get<qint64>());
         else
-            writes.push_back(std::move(*entry));
+            writes.push_back(std::move(write->entry));
     }
     if (!checked.empty()) {
         static thread_local StampReader stampOf;

@@ -104,6 +104,13 @@ bool sameProductsButCheckTimes(const std::vector<ProductRecord> &a, const std::v
 // The length in bytes of the file at `path`: none for no path, 0 when no file is there.
 std::optional<qint64> productCacheFileSize(const std::optional<QString> &path);
 
+// The write that stores a product record under its key over its stored text, and whether the
+// stored record is that record but for the time of its check (ProductChecks::onlyCheckedAgain).
+struct ProductRecordWrite {
+    Box::Entry entry;
+    bool onlyCheckedAgain = false;
+};
+
 class ProductRepository : public QObject, public ChangeNotifier {
     Q_OBJECT
 public:
@@ -285,13 +292,13 @@ private:
                                const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
                                qint64 warehouseID, const QString &searchTerm, const std::string &now,
                                CatalogueRenewal *renewal);
-    // The write that stores a record under `key` over its stored text, none when the text is the same.
-    static std::optional<Box::Entry> productRecordEntry(const Json &record, std::string key,
-                                                        const std::optional<std::string> &storedText,
-                                                        const std::string &now);
-    static std::optional<Box::Entry> productRecordEntry(const ProductRecord &record, std::string key,
-                                                        const std::optional<std::string> &storedText,
-                                                        const std::string &now);
+    // The write of a record over its stored text; none when the text is the same.
+    static std::optional<ProductRecordWrite> productRecordEntry(const Json &record, std::string key,
+                                                         const std::optional<std::string> &storedText,
+                                                         const std::string &now);
+    static std::optional<ProductRecordWrite> productRecordEntry(const ProductRecord &record, std::string key,
+                                                         const std::optional<std::string> &storedText,
+                                                         const std::string &now);
     // The id a stored record is kept under, none for a record that could never be read back.
     static std::optional<qint64> storedProductId(const Json &record);
     static std::optional<qint64> storedProductId(const ProductRecord &record);

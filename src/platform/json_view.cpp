@@ -41,24 +41,33 @@ bool pageValueIs(bool ofPage, const unsigned char *bytes, std::initializer_list<
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-// Whether any object of the value names a key twice.
-bool repeatsAKey(Element e)
+// Whether any object of the value names a key twice. `keys` holds the keys of the objects the
+// value is in; each object's own are added after them and taken off again.
+bool repeatsAKey(Element e, std::vector<std::string_view> &keys)
 {
     if (e.type() == Type::OBJECT) {
-        std::vector<std::string_view> keys;
+        const std::size_t first = keys.size();
         for (const simdjson::dom::key_value_pair field : simdjson::dom::object(e)) {
-            if (std::find(keys.begin(), keys.end(), field.key) != keys.end())
+            if (std::find(keys.begin() + std::ptrdiff_t(first), keys.end(), field.key) != keys.end())
                 return true;
             keys.push_back(field.key);
-            if (repeatsAKey(field.value))
+            if (repeatsAKey(field.value, keys))
                 return true;
         }
+        keys.resize(first);
     } else if (e.type() == Type::ARRAY) {
         for (const Element value : simdjson::dom::array(e))
-            if (repeatsAKey(value))
+            if (repeatsAKey(value, keys))
                 return true;
     }
     return false;
+}
+
+bool repeatsAKey(Element e)
+{
+    thread_local std::vector<std::string_view> keys;
+    keys.clear();
+    return repeatsAKey(e, keys);
 }
 
 Json treeOf(Element e)
@@ -90,35 +99,42 @@ Json treeOf(Element e)
     return Json();
 }
 
+// An object's or a list's text between `open` and `close`: its items, each written by `write`,
+// with a comma between two.
+template<typename Items, typename Write>
+void appendItemsText(std::string &out, char open, char close, Items &&items, Write &&write)
+{
+    out += open;
+    bool first = true;
+    for (const auto &item : items) {
+        if (!first)
+            out += ',';
+        first = false;
+        write(item);
+    }
+    out += close;
+}
+
+// A member's text: its key, a colon and its value's text.
+template<typename Value, typename WriteValue>
+void appendMemberText(std::string &out, std::string_view key, const Value &value, WriteValue &&writeValue)
+{
+    appendJsonString(out, key);
+    out += ':';
+    writeValue(out, value);
+}
+
 void appendElementText(std::string &out, Element e)
 {
     switch (e.type()) {
-    case Type::OBJECT: {
-        out += '{';
-        bool first = true;
-        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(e)) {
-            if (!first)
-                out += ',';
-            first = false;
-            appendJsonString(out, field.key);
-            out += ':';
-            appendElementText(out, field.value);
-        }
-        out += '}';
+    case Type::OBJECT:
+        appendItemsText(out, '{', '}', simdjson::dom::object(e), [&](const simdjson::dom::key_value_pair &field) {
+            appendMemberText(out, field.key, field.value, appendElementText);
+        });
         return;
-    }
-    case Type::ARRAY: {
-        out += '[';
-        bool first = true;
-        for (const Element value : simdjson::dom::array(e)) {
-            if (!first)
-                out += ',';
-            first = false;
-            appendElementText(out, value);
-        }
-        out += ']';
+    case Type::ARRAY:
+        appendItemsText(out, '[', ']', simdjson::dom::array(e), [&](Element value) { appendElementText(out, value); });
         return;
-    }
     case Type::INT64: appendJsonInt(out, qint64(int64_t(e))); return;
     case Type::UINT64: out += std::to_string(uint64_t(e)); return;
     case Type::DOUBLE: appendJsonFloat(out, double(e)); return;
@@ -220,6 +236,15 @@ void JsonView::forEachElement(const std::function<void(const JsonView &)> &visit
     }
 }
 
+std::optional<std::string_view> JsonView::text() const
+{
+    if (m_source == Source::Tree)
+        return m_json->is_string() ? std::optional(std::string_view(m_json->get_ref<const std::string &>())) : std::nullopt;
+    if (!isString())
+        return std::nullopt;
+    return std::string_view(elementOf(m_element));
+}
+
 Json JsonView::toJson() const
 {
     switch (m_source) {
@@ -286,8 +311,20 @@ JsonView JsonPage::root() const
 
 // --- text ---
 
+bool isPlainJsonText(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
 void appendJsonString(std::string &out, std::string_view text)
 {
+    // Plain text, most of it, is copied as it is: nothing to escape, nothing to check.
+    if (isPlainJsonText(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     // Text that is not UTF-8 is written as the one writer replaces its bytes.
     if (!simdjson::validate_utf8(text.data(), text.size())) {
         out += dumpJson(Json(std::string(text)));
@@ -347,9 +384,24 @@ void appendJsonText(std::string &out, const Json &value)
     case Json::value_t::number_float: appendJsonFloat(out, value.get<double>()); return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
     case Json::value_t::null: out += "null"; return;
+    case Json::value_t::number_unsigned: {
+        std::array<char, 24> buffer{};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.get<std::uint64_t>());
+        out.append(buffer.data(), std::size_t(result.ptr - buffer.data()));
+        return;
+    }
+    case Json::value_t::object:
+        appendItemsText(out, '{', '}', value.items(), [&](const auto &member) {
+            appendMemberText(out, member.key(), member.value(), [](std::string &o, const Json &v) { appendJsonText(o, v); });
+        });
+        return;
+    case Json::value_t::array:
+        appendItemsText(out, '[', ']', value, [&](const Json &element) { appendJsonText(out, element); });
+        return;
     default: out += dumpJson(value);
     }
 }
+
 
 Json recordMembers(std::string_view text, std::initializer_list<std::string_view> keys)
 {

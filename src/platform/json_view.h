@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ public:
 
     // The value as a Json of its own (an object or a list copied whole); null for nothing.
     Json toJson() const;
+    // The text of a string value, read in place; none for any other value. Valid while what is
+    // looked at lives.
+    std::optional<std::string_view> text() const;
     // Appends the value's compact text, as dumpJson writes it; "null" for nothing.
     void appendText(std::string &out) const;
 
@@ -77,6 +81,9 @@ void appendJsonFloat(std::string &out, double value);
 void appendJsonInt(std::string &out, qint64 value);
 // Any value: dumpJson's text.
 void appendJsonText(std::string &out, const Json &value);
+// Whether `text` is written between its quotes as it is and reads back as itself: printable
+// ASCII without a quote or a backslash.
+bool isPlainJsonText(std::string_view text);
 
 // The members `keys` of the record a stored text holds, read without the rest of it; discarded
 // when the text is not a record or cannot be read.

@@ -17,6 +17,7 @@
 #include "order/order_new_page_state.h"
 #include "support/order_state_access.h"
 #include "app/text_controller.h"
+#include "cache/product_checks.h"
 #include "cache/product_record.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
@@ -892,6 +893,114 @@ private slots:
         QCOMPARE(now["schema"], Json(1));
     }
 
+    // A page's record stored again over what is stored under its key: the text stored after it,
+    // byte for byte, and whether only its check was kept apart (in the page's check row) instead
+    // of the record being written.
+    void productPageStoredOverStoredTexts_data()
+    {
+        QTest::addColumn<QString>("record"); // the record as read (its text, checked now)
+        QTest::addColumn<QString>("stored"); // "": nothing stored
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("checkKept");
+        const QString now = u"2026-03-10T12:00:00.000"_s;
+        const QString earlier = u"2026-03-09T08:30:00.000"_s;
+        const QString later = u"2026-03-11T08:30:00.000"_s;
+        const QString last = u",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s;
+        const QString first = u",\"cachedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s;
+        const QString cola = u"\"Cola 2L\""_s;
+        const QString odd = u"\"Caf\u00e9 \\\"Oro\\\" 1\\\\2 \u00f1and\u00fa \u20ac\""_s; // quotes, a backslash, non-ASCII
+        // a record's text: its name (as JSON), price, the times of its price and stock checks,
+        // whether its stock is loading, and what follows its last member
+        const auto text = [](const QString &name, const QString &price, const QString &priceAt, const QString &stockAt,
+                             bool loading, const QString &tail) {
+            return u"{\"id\":2,\"productPriceID\":9,\"name\":"_s + name
+                + u",\"value\":\"C2\",\"sku\":null,\"upc\":\"7501\",\"category\":3,\"price\":"_s + price
+                + u",\"priceList\":2.0,\"C_TaxCategory_ID\":2,\"tax\":{\"id\":7,\"rate\":7.0},\"ProductType\":\"I\","_s
+                + u"\"uomPrecision\":2,\"QtyAvailable\":8.5,\"stockByWarehouse\":{\"50\":8.5,\"51\":2},\"stockLoading\":"_s
+                + (loading ? u"true"_s : u"false"_s) + u",\"priceValidatedAt\":\""_s + priceAt
+                + u"\",\"stockValidatedAt\":\""_s + stockAt + u"\",\"priceListVersionID\":104,\"fromCache\":false"_s
+                + tail;
+        };
+        const auto read = [&](const QString &name) { return text(name, u"1.5"_s, now, now, false, u"}"_s); };
+        QTest::newRow("nothing stored") << read(cola) << QString()
+                                        << text(cola, u"1.5"_s, now, now, false, u",\"cachedAt\":\""_s + now + u"\",\"schema\":1}"_s)
+                                        << false;
+        for (const auto &[name, kind] : {std::pair(cola, "plain name"), std::pair(odd, "odd name")}) {
+            const QByteArray row = QByteArray(kind) + ", ";
+            QTest::newRow(row + "unchanged") << read(name) << text(name, u"1.5"_s, now, now, false, last)
+                                             << text(name, u"1.5"_s, now, now, false, last) << false;
+            QTest::newRow(row + "only checked again") << read(name) << text(name, u"1.5"_s, earlier, earlier, false, last)
+                                                      << text(name, u"1.5"_s, earlier, earlier, false, last) << true;
+            QTest::newRow(row + "price changed") << read(name) << text(name, u"2.0"_s, earlier, earlier, false, last)
+                                                 << text(name, u"1.5"_s, now, now, false, last) << false;
+        }
+        QTest::newRow("only checked again, first cached") << read(cola) << text(cola, u"1.5"_s, earlier, earlier, false, first)
+                                                          << text(cola, u"1.5"_s, earlier, earlier, false, first) << true;
+        QTest::newRow("checked later than now") << read(cola) << text(cola, u"1.5"_s, later, later, false, last)
+                                                << text(cola, u"1.5"_s, now, now, false, last) << false;
+        QTest::newRow("check times apart") << read(cola) << text(cola, u"1.5"_s, earlier, now, false, last)
+                                           << text(cola, u"1.5"_s, now, now, false, last) << false;
+        QTest::newRow("check time of another length")
+            << read(cola) << text(cola, u"1.5"_s, u"2026-03-09T08:30:00"_s, u"2026-03-09T08:30:00"_s, false, last)
+            << text(cola, u"1.5"_s, now, now, false, last) << false;
+        QTest::newRow("two timestamps") << read(cola)
+                                        << text(cola, u"1.5"_s, earlier, earlier, false,
+                                                u",\"cachedAt\":\"2026-02-01T08:00:00.000\""_s + last)
+                                        << text(cola, u"1.5"_s, now, now, false, last) << false;
+        QTest::newRow("another schema") << read(cola)
+                                        << text(cola, u"1.5"_s, earlier, earlier, false,
+                                                u",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":2}"_s)
+                                        << text(cola, u"1.5"_s, now, now, false, last) << false;
+        QTest::newRow("timestamp not a text") << read(cola)
+                                              << text(cola, u"1.5"_s, earlier, earlier, false,
+                                                      u",\"lastAccessedAt\":1772352000000,\"schema\":1}"_s)
+                                              << text(cola, u"1.5"_s, earlier, earlier, false,
+                                                      u",\"lastAccessedAt\":1772352000000,\"schema\":1}"_s)
+                                              << true;
+        QTest::newRow("not a record") << read(cola) << u"{\"id\":2,"_s
+                                      << text(cola, u"1.5"_s, now, now, false, u",\"cachedAt\":\""_s + now + u"\",\"schema\":1}"_s)
+                                      << false;
+        QTest::newRow("renamed to the odd name") << read(odd) << text(cola, u"1.5"_s, earlier, earlier, false, last)
+                                                 << text(odd, u"1.5"_s, now, now, false, last) << false;
+        // the last known stock merged in: written with the time of that stock's check
+        QTest::newRow("stock from the cache, unchanged")
+            << text(cola, u"1.5"_s, now, earlier, true, u"}"_s) << text(cola, u"1.5"_s, now, earlier, false, last)
+            << text(cola, u"1.5"_s, now, earlier, false, last) << false;
+        QTest::newRow("stock from the cache, checked earlier")
+            << text(cola, u"1.5"_s, now, earlier, true, u"}"_s) << text(cola, u"1.5"_s, earlier, earlier, false, last)
+            << text(cola, u"1.5"_s, now, earlier, false, last) << false;
+        QTest::newRow("stock from the cache, nothing stored")
+            << text(odd, u"1.5"_s, now, earlier, true, u"}"_s) << QString()
+            << text(odd, u"1.5"_s, now, earlier, false, u",\"cachedAt\":\""_s + now + u"\",\"schema\":1}"_s) << false;
+    }
+    void productPageStoredOverStoredTexts()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, stored);
+        QFETCH(QString, after);
+        QFETCH(bool, checkKept);
+        productSession();
+        Clock::set(fixedNow);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        const std::string key = ProductRepository::productKey(scope, 104, 50, 2);
+        if (!stored.isEmpty())
+            repo.box()->putText(key, stored.toStdString());
+        ProductPage page;
+        page.items = {ProductRecord::fromJson(js(record))};
+        page.rowCount = 1;
+        const std::string queryKey = repo._queryKey({}, 0, 104, QString());
+        repo.storePage(page, queryKey, 104, scope, 50, QString());
+        QCOMPARE(QString::fromStdString(repo.box()->getText(key).value_or(std::string())), after);
+        const auto checkRow = repo.box()->get(ProductChecks::rowKey(ProductRepository::pageKey(queryKey)));
+        QCOMPARE(checkRow.has_value(), checkKept);
+        if (checkRow) {
+            QCOMPARE((*checkRow)["ids"], Json::array({2}));
+            QCOMPARE((*checkRow)["cachedAt"], Json("2026-03-10T12:00:00.000"));
+        }
+    }
+
     void productReadsStoredPage()
     {
         productSession();
@@ -1009,6 +1118,16 @@ private slots:
                                          << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":null,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("sold by the pound") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"C_UOM_ID":{"id":101,"StdPrecision":2,"model-name":"c_uom"}})")
                                            << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":null,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":2,"QtyAvailable":0.0,"stockByWarehouse":{},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+        QTest::newRow("odd texts, a code as a number")
+            << q("{\"M_Product_ID\":5,\"C_TaxCategory_ID\":2,\"Name\":\"Caf\\u00e9 \\\"Oro\\\" 1\\\\2 \\t\u20ac\",\"Value\":123,"
+                 "\"SKU\":\"\",\"qtyavailablebywarehouse\":\"  \"}")
+            << q("{\"id\":5,\"productPriceID\":null,\"name\":\"Caf\u00e9 \\\"Oro\\\" 1\\\\2 \\t\u20ac\",\"value\":\"123\",\"sku\":\"\","
+                 "\"upc\":null,\"category\":null,\"price\":null,\"priceList\":0.0,\"C_TaxCategory_ID\":2,\"tax\":null,"
+                 "\"ProductType\":null,\"uomPrecision\":null,\"QtyAvailable\":0.0,\"stockByWarehouse\":{},\"stockLoading\":false,"
+                 "\"priceListVersionID\":104,\"fromCache\":false}");
+        QTest::newRow("stock text not an object")
+            << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"qtyavailablebywarehouse":"[1,2]"})")
+            << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":null,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":0.0,"stockByWarehouse":{},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("other version") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"M_PriceList_Version_ID":{"id":105}})") << QString();
         QTest::newRow("no tax category") << q(R"({"M_Product_ID":5})") << QString();
         QTest::newRow("no product id") << q(R"({"M_Product_ID":{"id":"5"},"C_TaxCategory_ID":2})") << QString();

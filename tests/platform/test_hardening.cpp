@@ -214,6 +214,11 @@ private slots:
         QTest::newRow("a key twice, same value") << QByteArray(R"({"a":1,"a":1})") << false;
         QTest::newRow("one key in two objects") << QByteArray(R"([{"a":1},{"a":2}])") << true;
         QTest::newRow("one key at two levels") << QByteArray(R"({"a":{"a":{"a":1}},"b":{"a":2}})") << true;
+        QTest::newRow("inner keys again after their object")
+            << QByteArray(R"({"a":{"b":1,"c":[{"d":1}]},"b":2,"c":3,"d":{"b":{}},"e":4})") << true;
+        QTest::newRow("a key twice after an inner object") << QByteArray(R"({"a":{"b":1},"b":2,"a":3})") << false;
+        QTest::newRow("a key twice in an inner object after another")
+            << QByteArray(R"({"a":{"b":1},"c":{"d":1,"b":2,"d":3}})") << false;
     }
     void unreadableJson()
     {
@@ -253,6 +258,9 @@ private slots:
         QTest::newRow("escapes") << QByteArray("[\"a\\\"b\",\"back\\\\slash\",\"\\/\",\"\\b\\f\\n\\r\\t\",\"\\u0001\\u001f\\u007f\",\"tab\\u0009\"]");
         QTest::newRow("accents and signs") << QByteArray("[\"Café Ñandú #12\",\"\\u00e9\\u20ac\",\"😀\",\"\\ud83d\\ude00\"]");
         QTest::newRow("objects in order") << QByteArray(R"({"z":1,"a":{"y":[true,false,null],"b":{}},"m":[]})");
+        QTest::newRow("objects and lists in a list")
+            << QByteArray("[{\"tax\":{\"id\":7,\"rate\":7.0,\"name\":\"IVA \\\"7\\\" \u00e9\\\\\"},\"big\":18446744073709551615,"
+                          "\"neg\":-3},[1,[],{},[{\"a\\\"b\":null}]],{\"50\":8.5,\"51\":2,\"\u00f1\":0}]");
         QTest::newRow("a page") << QByteArray(R"({"row-count":2,"records":[{"id":7,"M_Product_ID":{"propertyLabel":"Product","id":7,)"
                                               R"("identifier":"P #7"},"PriceStd":2.5,)"
                                               "\"qtyavailablebywarehouse\":\"{\\\"50\\\":3}\"}]}");
@@ -268,6 +276,9 @@ private slots:
         QCOMPARE(written, dumpJson(tree));
         written.clear();
         JsonView(tree).appendText(written);
+        QCOMPARE(written, dumpJson(tree));
+        written.clear();
+        appendJsonText(written, tree);
         QCOMPARE(written, dumpJson(tree));
         // and each value on its own, as the stored records write theirs
         page.root().forEachElement([&](const JsonView &value) {

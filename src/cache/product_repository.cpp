@@ -350,7 +350,7 @@ namespace {
 
 // The write of a record's text over its stored text.
 ProductRecordWrite recordWrite(std::string key, std::string text, qint64 stamp,
-                                           const std::optional<std::string> &storedText, const std::string &now)
+                               const std::optional<std::string> &storedText, const std::string &now)
 {
     const bool onlyChecked = storedText && ProductChecks::onlyCheckedAgain(*storedText, text, now);
     return {Box::Entry{std::move(key), std::move(text), stamp}, onlyChecked};
@@ -359,8 +359,8 @@ ProductRecordWrite recordWrite(std::string key, std::string text, qint64 stamp,
 // The write of a record whose text less its closing brace is `open`, with the stored value's
 // timestamp (or now) and "schema": 1 appended; none when the stored text is that already.
 std::optional<ProductRecordWrite> appendedRecordEntry(std::string text, std::string key,
-                                                                  const std::optional<std::string> &storedText,
-                                                                  const std::string &now)
+                                                      const std::optional<std::string> &storedText,
+                                                      const std::string &now)
 {
     static thread_local StampReader stampOf;
     if (storedText) {

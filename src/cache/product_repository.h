@@ -294,11 +294,11 @@ private:
                                CatalogueRenewal *renewal);
     // The write of a record over its stored text; none when the text is the same.
     static std::optional<ProductRecordWrite> productRecordEntry(const Json &record, std::string key,
-                                                         const std::optional<std::string> &storedText,
-                                                         const std::string &now);
+                                                                const std::optional<std::string> &storedText,
+                                                                const std::string &now);
     static std::optional<ProductRecordWrite> productRecordEntry(const ProductRecord &record, std::string key,
-                                                         const std::optional<std::string> &storedText,
-                                                         const std::string &now);
+                                                                const std::optional<std::string> &storedText,
+                                                                const std::string &now);
     // The id a stored record is kept under, none for a record that could never be read back.
     static std::optional<qint64> storedProductId(const Json &record);
     static std::optional<qint64> storedProductId(const ProductRecord &record);

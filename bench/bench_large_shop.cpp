@@ -25,11 +25,17 @@
 // (products, customers) into an emptied cache (as a new terminal's first download) and again
 // over what it holds, each with the card over its list screen (started with the sync button)
 // and with the card over order entry (the product field holding the keyboard: where a cashier
-// who started it from a list screen and went back to selling stands); then the very requests of
-// the download over the list are replayed alone, one after the other (the server alone serving
-// the same pages), and by a plain floor (the same pages fetched, parsed, normalised and written
-// into SQLite the cheapest honest way, one transaction per page: plain_floor.h), whose store
-// thread's processor time stands beside the program's. Each download gives its wall time, its
+// who started it from a list screen and went back to selling stands). The server alone serving
+// the same pages is measured right before, between and right after the two downloads: the very
+// requests of the download over the list replayed alone, one after the other, each answer read
+// whole (before a list's first measured download: those of an uncounted one over order entry). On a
+// busy machine the server's own pace swings from one moment to the next as much as a download's
+// does, so each download is set against the two measured right before and right after it: its
+// wall time over each of them and over their mean (li/alone, or/alone: over the mean), and with
+// --rounds N the median and the largest of those ratios over the rounds end the output. The
+// requests are then fetched by a plain floor (the same pages fetched, parsed, normalised and
+// written into SQLite the cheapest honest way, one transaction per page: plain_floor.h), whose
+// store thread's processor time stands beside the program's. Each download gives its wall time, its
 // longest event-loop turn (the stall probe) and the most processor time the window thread spent
 // in one turn (its own work, without the time a busy machine kept it waiting), the frames the
 // window drew (and those more than 100 ms after a notice: not the card's figures), the
@@ -41,7 +47,10 @@
 // on a shop PC without a GPU driver, and the program chooses its drawing path as it does there
 // (VELK_DRAWING=opengl or software: by hand). A summary table of the last round ends the
 // output. VELK_BENCH_LISTS=products or customers and VELK_BENCH_PASSES=first or again measure
-// only those (for a profile).
+// only those (for a profile). VELK_BENCH_SCHEDSTAT=<file>: each download's and each replay's
+// start and end leave every thread's scheduler figures, the program's and the simulator's, in
+// the file (sched_marks.h; bench/schedstat_spans.py sums them: time on a core and time waiting
+// for one, by thread).
 //
 //   bench_large_shop --orders [--runs N] [--sim PATH]
 //
@@ -79,6 +88,7 @@
 #include "shell/main_app.h"
 #include "shell/startup.h"
 #include "plain_floor.h"
+#include "sched_marks.h"
 #include "stall_probe.h"
 #include "thread_cpu.h"
 
@@ -657,9 +667,11 @@ private:
 };
 
 // The recorded requests sent again one after the other, each answer read whole and dropped:
-// the server's own time to serve them on this machine. Gives the wall milliseconds.
-double replayAlone(const std::vector<QNetworkRequest> &requests)
+// the server's own time to serve them on this machine. Gives the wall milliseconds. `mark`
+// names the span for the scheduler's figures (sched_marks.h).
+double replayAlone(const std::vector<QNetworkRequest> &requests, const QString &mark)
 {
+    sched_marks::mark(mark + QStringLiteral(" start"));
     QElapsedTimer clock;
     clock.start();
     for (const QNetworkRequest &request : requests) {
@@ -672,7 +684,9 @@ double replayAlone(const std::vector<QNetworkRequest> &requests)
         benchmark_sink += reply->readAll().size();
         reply->deleteLater();
     }
-    return double(clock.nsecsElapsed()) / 1e6;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    sched_marks::mark(mark + QStringLiteral(" end"));
+    return ms;
 }
 
 // The processor time the window's own thread spends drawing frames, from the frame's scene taken
@@ -730,8 +744,9 @@ struct Timed {
 };
 
 // Everything measured around one download: its requests, the window thread's turns, the
-// window's frames, the download's notices and the processor time by thread.
-Timed measured(CatalogSyncController &controller, const std::function<double()> &download)
+// window's frames, the download's notices and the processor time by thread. `mark` names the
+// span for the scheduler's figures (sched_marks.h).
+Timed measured(CatalogSyncController &controller, const std::function<double()> &download, const QString &mark)
 {
     Timed t;
     QQuickWindow *window = mainWindow();
@@ -757,7 +772,9 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
     StallProbe probe;
     WindowDrawing drawing(window);
     ThreadCpuProbe cpu;
+    sched_marks::mark(mark + QStringLiteral(" start"));
     t.ms = download();
+    sched_marks::mark(mark + QStringLiteral(" end"));
     t.cpu = cpu.spent();
     t.windowDrawing = drawing.seconds();
     t.longestTurnMs = probe.longestMs();
@@ -772,14 +789,14 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
 }
 
 // A download with the card shown: started with the sync button of its list screen.
-Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
+Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncController &controller, const QString &mark)
 {
     if (Navigator::instance().currentPage() != page) {
         require(openFromMenu(menuEntry), QStringLiteral("no menu entry ") + menuEntry);
         require(settle([&] { return Navigator::instance().currentPage() == page; }, 60000), QStringLiteral("no ") + page);
         QTest::qWait(1000);
     }
-    return measured(controller, [&] { return download(menuEntry, page, controller); });
+    return measured(controller, [&] { return download(menuEntry, page, controller); }, mark);
 }
 
 // A line of the summary table, for the parent to print as it is.
@@ -807,7 +824,7 @@ void showOrderEntry()
 
 // A download with the user on order entry and the card over it, as a cashier who started it
 // from a list screen and went back to selling sees it.
-Timed downloadOverOrderEntry(CatalogSyncController &controller)
+Timed downloadOverOrderEntry(CatalogSyncController &controller, const QString &mark)
 {
     showOrderEntry();
     return measured(controller, [&] {
@@ -819,7 +836,7 @@ Timed downloadOverOrderEntry(CatalogSyncController &controller)
         require(!controller.lastError().has_value(),
                 QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
         return double(clock.nsecsElapsed()) / 1e6;
-    });
+    }, mark);
 }
 
 // Order entry left alone with the product field holding the keyboard (its cursor blinking) for
@@ -903,10 +920,31 @@ void emptyCache(CatalogSyncController &controller)
         test::run(BPartnerRepository::instance().clearCache());
 }
 
+// The median of some figures (the mean of the middle two of an even count).
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A download's wall time over the server alone serving its requests right before it and right
+// after it: over each of the two and over their mean.
+struct OverAlone {
+    double before = 0, after = 0, mean = 0;
+    OverAlone(double ms, double aloneBefore, double aloneAfter)
+        : before(ms / aloneBefore), after(ms / aloneAfter), mean(ms / ((aloneBefore + aloneAfter) / 2))
+    {
+    }
+};
+
 // Idle order entry first; then each list downloaded into an empty cache (a first download) and
 // again over what it holds, each with the card shown over its list screen and with the card over
-// order entry, from the server alone and by the plain floor; round after round, with a summary
-// table of the last round.
+// order entry, from the server alone right before, between and right after the two, and by the
+// plain floor; round after round, with a summary table of the last round and each download's
+// ratios over the server alone, median and largest, over the rounds.
 void cardCost(int rounds)
 {
     struct List {
@@ -924,9 +962,13 @@ void cardCost(int rounds)
     const int idleSeconds = qEnvironmentVariableIsSet("VELK_BENCH_IDLE_S") ? qEnvironmentVariableIntValue("VELK_BENCH_IDLE_S") : 60;
     if (idleSeconds > 0)
         idleOrderEntry(idleSeconds);
+    // the requests of each download (list and pass) as last sent, replayed alone before the next
+    std::map<QString, std::vector<QNetworkRequest>> lastRequests;
+    // each download's ratios over the server alone, round by round, in the order first measured
+    std::vector<std::pair<QString, std::vector<OverAlone>>> overRounds;
     QStringList table;
     for (int r = 1; r <= rounds; ++r) {
-        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13")
+        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15 %16")
                      .arg(QStringLiteral("download"), -16)
                      .arg(QStringLiteral("list s"), 7)
                      .arg(QStringLiteral("order s"), 7)
@@ -939,37 +981,68 @@ void cardCost(int rounds)
                      .arg(QStringLiteral("draw% li/or"), 12)
                      .arg(QStringLiteral("frames li/or"), 13)
                      .arg(QStringLiteral("turn ms li/or"), 14)
-                     .arg(QStringLiteral("turn cpu ms li/or"), 18)};
+                     .arg(QStringLiteral("turn cpu ms li/or"), 18)
+                     .arg(QStringLiteral("alone s bef/mid/aft"), 20)
+                     .arg(QStringLiteral("li/alone bef/aft"), 17)
+                     .arg(QStringLiteral("or/alone bef/aft"), 17)};
         for (const List &list : lists) {
             if (!benchOption("VELK_BENCH_LISTS", list.name))
                 continue;
-            // a download again needs what a first one stores
-            if (r == 1 && !benchOption("VELK_BENCH_PASSES", QStringLiteral("first")))
-                (void)downloadOverOrderEntry(list.controller);
             for (const bool first : {true, false}) {
                 if (!benchOption("VELK_BENCH_PASSES", first ? QStringLiteral("first") : QStringLiteral("again")))
                     continue;
-                const QString step = list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again"))
-                    + QStringLiteral(", round %1").arg(r);
+                const QString name = list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again"));
+                const QString step = name + QStringLiteral(", round %1").arg(r);
+                std::vector<QNetworkRequest> &requests = lastRequests[name];
+                // The server alone right before the first download needs its requests: one download
+                // over order entry sends them, uncounted (and stores what a download again needs).
+                if (requests.empty()) {
+                    if (first)
+                        emptyCache(list.controller);
+                    requests = downloadOverOrderEntry(list.controller, step + QStringLiteral(", requests")).requests;
+                }
                 if (first)
                     emptyCache(list.controller);
-                const Timed shown = downloadShown(list.menuEntry, list.page, list.controller);
+                const double aloneBefore = replayAlone(requests, step + QStringLiteral(", server alone before"));
+                const Timed shown = downloadShown(list.menuEntry, list.page, list.controller,
+                                                  step + QStringLiteral(", card over its list"));
+                requests = shown.requests;
                 if (first)
                     emptyCache(list.controller);
-                const Timed order = downloadOverOrderEntry(list.controller);
-                const double alone = replayAlone(shown.requests);
+                const double aloneBetween = replayAlone(requests, step + QStringLiteral(", server alone between"));
+                const Timed order = downloadOverOrderEntry(list.controller, step + QStringLiteral(", card over order entry"));
+                const double aloneAfter = replayAlone(requests, step + QStringLiteral(", server alone after"));
+                const double alone = (aloneBefore + aloneBetween + aloneAfter) / 3;
+                const OverAlone listOver(shown.ms, aloneBefore, aloneBetween);
+                const OverAlone orderOver(order.ms, aloneBetween, aloneAfter);
+                for (const auto &[which, over] : {std::pair{name + QStringLiteral(", card over its list"), listOver},
+                                                     std::pair{name + QStringLiteral(", card over order entry"), orderOver}}) {
+                    auto seen = std::find_if(overRounds.begin(), overRounds.end(), [&](const auto &d) { return d.first == which; });
+                    if (seen == overRounds.end())
+                        seen = overRounds.insert(overRounds.end(), {which, {}});
+                    seen->second.push_back(over);
+                }
                 const FloorRun floor = plainFloor(shown.requests, appDataDir() + u'/' + list.name + QStringLiteral("_floor.sqlite"),
                                                   first);
                 reportTimed(step + QStringLiteral(", card over its list"), shown);
                 reportTimed(step + QStringLiteral(", card over order entry"), order);
+                // the mean of the three: before the list's download, between the two, after order entry's
                 report(step + QStringLiteral(", server alone"), QStringLiteral("time"), alone, QStringLiteral("ms"));
+                report(step + QStringLiteral(", server alone before"), QStringLiteral("time"), aloneBefore, QStringLiteral("ms"));
+                report(step + QStringLiteral(", server alone between"), QStringLiteral("time"), aloneBetween, QStringLiteral("ms"));
+                report(step + QStringLiteral(", server alone after"), QStringLiteral("time"), aloneAfter, QStringLiteral("ms"));
                 report(step + QStringLiteral(", plain floor"), QStringLiteral("time"), floor.ms, QStringLiteral("ms"));
                 report(step + QStringLiteral(", plain floor"), QStringLiteral("cpu, store thread"), floor.storeCpuMs,
                        QStringLiteral("ms"));
                 report(step + QStringLiteral(", plain floor"), QStringLiteral("rows"), double(floor.rows), QStringLiteral("rows"));
                 report(step, QStringLiteral("list / order entry"), shown.ms / order.ms, QStringLiteral("x"));
-                report(step, QStringLiteral("list / server alone"), shown.ms / alone, QStringLiteral("x"));
-                report(step, QStringLiteral("order entry / server alone"), order.ms / alone, QStringLiteral("x"));
+                // each download over the mean of the server alone right before and right after it
+                report(step, QStringLiteral("list / server alone"), listOver.mean, QStringLiteral("x"));
+                report(step, QStringLiteral("order entry / server alone"), orderOver.mean, QStringLiteral("x"));
+                report(step, QStringLiteral("list / server alone before it"), listOver.before, QStringLiteral("x"));
+                report(step, QStringLiteral("list / server alone after it"), listOver.after, QStringLiteral("x"));
+                report(step, QStringLiteral("order entry / server alone before it"), orderOver.before, QStringLiteral("x"));
+                report(step, QStringLiteral("order entry / server alone after it"), orderOver.after, QStringLiteral("x"));
                 report(step, QStringLiteral("store thread / floor's, card over its list"),
                        floor.storeCpuMs > 0 ? shown.cpu.store * 1000 / floor.storeCpuMs : 0, QStringLiteral("x"));
                 report(step, QStringLiteral("store thread / floor's, card over order entry"),
@@ -978,20 +1051,26 @@ void cardCost(int rounds)
                 const auto pair = [](double a, double b, int decimals) {
                     return QStringLiteral("%1/%2").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals);
                 };
-                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13")
-                             .arg(list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again")), -16)
+                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13 %14 %15 %16")
+                             .arg(name, -16)
                              .arg(shown.ms / 1000, 7, 'f', 2)
                              .arg(order.ms / 1000, 7, 'f', 2)
                              .arg(alone / 1000, 7, 'f', 2)
                              .arg(floor.ms / 1000, 7, 'f', 2)
-                             .arg(shown.ms / alone, 8, 'f', 2)
-                             .arg(order.ms / alone, 8, 'f', 2)
+                             .arg(listOver.mean, 8, 'f', 2)
+                             .arg(orderOver.mean, 8, 'f', 2)
                              .arg(pair(shown.cpu.store, order.cpu.store, 2), 18)
                              .arg(floor.storeCpuMs / 1000, 11, 'f', 2)
                              .arg(pair(share(shown), share(order), 1), 12)
                              .arg(QStringLiteral("%1/%2").arg(shown.frames).arg(order.frames), 13)
                              .arg(pair(shown.longestTurnMs, order.longestTurnMs, 0), 14)
-                             .arg(pair(shown.longestTurnCpuMs, order.longestTurnCpuMs, 0), 18);
+                             .arg(pair(shown.longestTurnCpuMs, order.longestTurnCpuMs, 0), 18)
+                             .arg(QStringLiteral("%1/%2/%3")
+                                      .arg(aloneBefore / 1000, 0, 'f', 2)
+                                      .arg(aloneBetween / 1000, 0, 'f', 2)
+                                      .arg(aloneAfter / 1000, 0, 'f', 2), 20)
+                             .arg(pair(listOver.before, listOver.after, 2), 17)
+                             .arg(pair(orderOver.before, orderOver.after, 2), 17);
             }
         }
     }
@@ -1003,6 +1082,27 @@ void cardCost(int rounds)
     tableLine(QStringLiteral("round %1 of %2 (load %3):").arg(rounds).arg(rounds).arg(loadAverage(), 0, 'f', 1));
     for (const QString &line : std::as_const(table))
         tableLine(line);
+    // each download over the server alone right before it, right after it and their mean: the
+    // median and the largest over the rounds
+    tableLine(QStringLiteral("over the server alone, %1 rounds, median/largest:").arg(rounds));
+    tableLine(QStringLiteral("%1 %2 %3 %4")
+                  .arg(QStringLiteral("download"), -40)
+                  .arg(QStringLiteral("/alone"), 11)
+                  .arg(QStringLiteral("/before"), 11)
+                  .arg(QStringLiteral("/after"), 11));
+    for (const auto &[download, overs] : overRounds) {
+        const auto cell = [&overs](double OverAlone::*ratio) {
+            std::vector<double> values;
+            for (const OverAlone &over : overs)
+                values.push_back(over.*ratio);
+            return QStringLiteral("%1/%2").arg(median(values), 0, 'f', 2).arg(*std::max_element(values.begin(), values.end()), 0, 'f', 2);
+        };
+        tableLine(QStringLiteral("%1 %2 %3 %4")
+                      .arg(download, -40)
+                      .arg(cell(&OverAlone::mean), 11)
+                      .arg(cell(&OverAlone::before), 11)
+                      .arg(cell(&OverAlone::after), 11));
+    }
 }
 
 void fill()
@@ -1151,6 +1251,7 @@ int parent(int runs, const QString &simPath, bool card, bool orders)
         return 2;
     }
     std::printf("simulator with the large seed at %s\n", qPrintable(url));
+    qputenv("VELK_BENCH_SIM_PID", QByteArray::number(sim.processId())); // for the children's sched_marks
 
     std::vector<Figure> figures;
     bool ok = true;

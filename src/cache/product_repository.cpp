@@ -44,8 +44,11 @@ const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"}
 
 // How many pages a download keeps asked for ahead of the page its run waits for, once it knows
 // the total: the store's thread takes each as its answer comes, so that while the window's
-// thread waits for a core the answers already in are stored meanwhile.
-constexpr int kPagesAskedAhead = 4;
+// thread waits for a core the answers already in are stored meanwhile, and the server has the
+// next pages at hand instead of waiting for that thread to ask for them. Qt's network access
+// sends at most six requests to one server at a time (one per connection): pages asked for
+// beyond those would only wait in its queue.
+constexpr int kPagesAskedAhead = 6;
 
 std::string nowText()
 {

@@ -62,7 +62,7 @@ constexpr qint64 kDemoCustomers = 121;
 enum class Kind { Products, Customers };
 
 // How many pages a product download keeps asked for ahead once it knows the total.
-constexpr int kProductPagesAhead = 4;
+constexpr int kProductPagesAhead = 6;
 
 // The controller's fields as one listener call saw them.
 struct Snapshot {
